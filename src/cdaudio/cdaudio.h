@@ -1,0 +1,118 @@
+// The CD-audio library: CD drives and disc images behind one set of calls.
+// Drives are numbered in a fixed order: the CD drives that libcdio finds,
+// then one drive per path in TAVREL_CD_IMAGES (separated by ':'). Drive k
+// (from 0) answers at host adapter k, target 0, LUN 1.
+//
+// Every record is byte-packed and little-endian unless a field says
+// big-endian; the program and the library share these layouts.
+// Results: 1 is success for ReadTOC and ReadCDAudioLBA; GetCDHandle gives a
+// handle of 1 to 255 or 0; GetAspiLibError gives the code of the last
+// failure (0 after a success), one of CdAudioError.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#pragma pack(push, 1)
+
+// One drive as the library describes it.
+struct DriveRecord {
+    uint8_t HostAdapter;
+    uint8_t Target;
+    uint8_t Lun;
+    uint8_t reserved3;
+    uint8_t IdText[65];    // identification text, zero bytes after it
+    uint8_t reserved69[52];
+};
+
+// What GetCDList fills: two header bytes, then up to 8 drive records.
+struct DriveCatalogue {
+    uint8_t header[2];
+    DriveRecord drives[8];
+};
+
+// What GetCDHandle is given to open a drive.
+struct HandleRequest {
+    uint8_t RecordSize; // 12
+    uint8_t Version;    // 1
+    uint8_t HostAdapter;
+    uint8_t Target;
+    uint8_t Lun;
+    uint8_t reserved5;
+    uint8_t reserved6[6];
+};
+
+// One track descriptor of the READ TOC (format 0) response.
+struct TocEntry {
+    uint8_t reserved0;
+    uint8_t AdrControl;
+    uint8_t TrackNumber;
+    uint8_t reserved3;
+    uint8_t Address[4]; // the track's first block, big-endian
+};
+
+// The table of contents: room for 99 tracks and the lead-out.
+struct TrackTableRecord {
+    uint8_t DataLength[2]; // big-endian
+    uint8_t FirstTrack;
+    uint8_t LastTrack;
+    TocEntry Entries[100];
+};
+
+constexpr int32_t FrameBytes = 2352;
+constexpr int32_t MaxRequestFrames = 26;
+constexpr int32_t RequestDataBytes = MaxRequestFrames * FrameBytes; // 61152
+
+// A read request: 24 header bytes, then room for 26 frames.
+struct AudioReadRequest {
+    int32_t StartBlock;
+    int32_t FrameCount;
+    int32_t DataSize;
+    int32_t reserved12;
+    int32_t reserved16;
+    int32_t reserved20;
+    uint8_t FrameData[RequestDataBytes];
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(DriveRecord) == 121);
+static_assert(offsetof(DriveRecord, IdText) == 4);
+static_assert(offsetof(DriveRecord, reserved69) == 69);
+static_assert(sizeof(DriveCatalogue) == 970);
+static_assert(offsetof(DriveCatalogue, drives) == 2);
+static_assert(sizeof(HandleRequest) == 12);
+static_assert(offsetof(HandleRequest, Lun) == 4);
+static_assert(offsetof(HandleRequest, reserved6) == 6);
+static_assert(sizeof(TocEntry) == 8);
+static_assert(offsetof(TocEntry, Address) == 4);
+static_assert(sizeof(TrackTableRecord) == 804);
+static_assert(offsetof(TrackTableRecord, Entries) == 4);
+static_assert(sizeof(AudioReadRequest) == 61176);
+static_assert(offsetof(AudioReadRequest, DataSize) == 8);
+static_assert(offsetof(AudioReadRequest, FrameData) == 24);
+
+namespace CdAudioError {
+constexpr int32_t None = 0;
+constexpr int32_t AspiManager = -4;    // also: no disc, unreadable image
+constexpr int32_t BufferTooSmall = -6; // bad FrameCount or DataSize
+constexpr int32_t ReadFailed = -7;     // read error, or past the lead-out
+constexpr int32_t NoFreeHandle = -8;
+constexpr int32_t NoSuchDevice = -10;
+constexpr int32_t AlreadyOpen = -12;
+constexpr int32_t BadRequest = -13;
+constexpr int32_t BadVersion = -14;
+}
+
+int32_t GetNumAdapters();
+int32_t GetCDList(DriveCatalogue *list);
+int32_t GetCDHandle(const HandleRequest *request);
+int32_t ModifyCDParms(int32_t handle, int32_t parameter, int32_t value);
+int32_t ReadTOC(int32_t handle, TrackTableRecord *table);
+int32_t ReadCDAudioLBA(int32_t handle, AudioReadRequest *request);
+int32_t CloseCDHandle(int32_t handle);
+int32_t GetAspiLibError();
+
+// Empty when the library started; otherwise a sentence for the user on why
+// drives could not be looked for (images still work).
+const char *CdAudioStartupProblem();

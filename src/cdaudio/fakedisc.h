@@ -1,0 +1,56 @@
+// A scriptable stand-in for every drive behind the calls of cdaudio.h, for
+// the program's own tests: in-memory discs whose frame bytes are a function
+// of the block number, faults to order, and counters of every call.
+// install() replaces the drive list until uninstall(), which goes back to
+// the real drives and the images named in TAVREL_CD_IMAGES (read afresh).
+#pragma once
+
+#include "cdaudio/cdaudio.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fakedisc {
+
+struct Disc {
+    std::string idText = "FAKE DRIVE 1.0";
+    bool present = true;                 // false: ReadTOC fails as with no disc
+    std::vector<int32_t> trackStarts{0}; // first block of each track
+    int32_t leadOut = 0;                 // first block after the last track
+};
+
+struct Faults {
+    std::set<int> failingReads; // these ReadCDAudioLBA calls (from 1) fail, -7
+    bool failReadToc = false;   // ReadTOC gives 0, last error -4
+    bool failGetHandle = false; // GetCDHandle gives 0, last error -10
+};
+
+struct Counters {
+    int readCalls = 0; // every ReadCDAudioLBA call, failed ones included
+    int tocCalls = 0;
+    int handleCalls = 0;
+    int modifyCalls = 0;
+    std::vector<int32_t> closedHandles;                // each CloseCDHandle argument
+    std::vector<std::pair<int32_t, int32_t>> reads;    // (StartBlock, FrameCount) per call
+    HandleRequest lastHandleRequest{};
+};
+
+// adapterCount -1: as many host adapters as discs.
+void install(std::vector<Disc> discs, int32_t adapterCount = -1);
+void uninstall();
+Faults &faults();
+Counters &counters();
+
+// The bytes of block lba, the same for every fake disc.
+inline uint8_t frameByte(int32_t lba, int offset)
+{
+    uint32_t x = static_cast<uint32_t>(lba) * 2352u + static_cast<uint32_t>(offset);
+    x ^= x >> 13;
+    x *= 0x9E3779B1u;
+    return static_cast<uint8_t>(x >> 24);
+}
+
+} // namespace fakedisc

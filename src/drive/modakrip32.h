@@ -1,0 +1,26 @@
+// The drive catalogue: lists the drives the CD-audio library finds, opens the
+// chosen one, reads its table of contents into TrackTable and names its
+// tracks. CurrentDrive and TrackTable live for the whole run and are shared
+// with the rippers; nothing guards them, so the window must not choose a
+// drive while a rip reads through CurrentDrive.
+#pragma once
+
+#include "cdaudio/cdaudio.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+
+extern int32_t CurrentDrive;          // 0 when no drive is open
+extern TrackTableRecord TrackTable;   // what the last ReadTOC wrote
+
+DriveRecord GetDriveRecord(int32_t index); // error 9 outside 0..7
+bool OpenDrive(int32_t index);
+void CloseDrive();
+int32_t TocAddressToLba(const uint8_t (&address)[4]); // error 6 at 2^31 or more
+QString AspiErrorText();
+QString BytesToString(const uint8_t *bytes, std::size_t count);
+QStringList ListDrives();
+QStringList SelectDrive(int32_t index);

@@ -1,0 +1,31 @@
+// What the ripping engine knows of the main window: the progress report,
+// the event pump, message boxes, and the controls that the batch reads.
+// The engine never includes a widget header; the window implements this, and
+// tests implement it with a recorder.
+#pragma once
+
+#include <QString>
+
+enum class MessageIcon { None, Critical };
+
+class RipHost {
+public:
+    virtual ~RipHost() = default;
+
+    // Raises the division report when totVal is 0, before anything changes.
+    virtual void ChangeProgress(const QString &status, float curVal, float totVal) = 0;
+    // Lets pending window events run (Stop, repainting, every other handler).
+    virtual void pumpEvents() = 0;
+    // An empty title means the application's title, "Tavrel"; OK button only.
+    virtual void showMessage(const QString &text, const QString &title, MessageIcon icon) = 0;
+
+    virtual QString outPath() const = 0;        // txtOutPath
+    virtual bool mp3Chosen() const = 0;         // optMP3
+    virtual QString bitrateText() const = 0;    // cmbBitrate
+    virtual int qualityIndex() const = 0;       // cmbQuality, -1 when none
+    virtual int trackCount() const = 0;         // TrackList
+    virtual bool trackTicked(int position) const = 0;  // position from 0
+    virtual QString trackText(int position) const = 0;
+    virtual void setTitle(const QString &title) = 0;
+    virtual QString programFolder() const = 0;  // the folder of the executable
+};
