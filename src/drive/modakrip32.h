@@ -3,6 +3,9 @@
 // tracks. CurrentDrive and TrackTable live for the whole run and are shared
 // with the rippers; nothing guards them, so the window must not choose a
 // drive while a rip reads through CurrentDrive.
+//
+// ListDrives and SelectDrive never raise: SelectDrive runs its steps under
+// the carry-on rule. The single-purpose helpers raise the reports noted.
 #pragma once
 
 #include "cdaudio/cdaudio.h"
@@ -21,6 +24,9 @@ bool OpenDrive(int32_t index);
 void CloseDrive();
 int32_t TocAddressToLba(const uint8_t (&address)[4]); // error 6 at 2^31 or more
 QString AspiErrorText();
+// The text of one library error code; the empty text for a code the table
+// does not hold. AspiErrorText is this for the library's last error.
+QString AspiErrorTextOf(int32_t code);
 QString BytesToString(const uint8_t *bytes, std::size_t count);
 QStringList ListDrives();
 QStringList SelectDrive(int32_t index);

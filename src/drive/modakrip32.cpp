@@ -1,0 +1,166 @@
+#include "drive/modakrip32.h"
+
+#include "common/carryon.h"
+#include "common/checked.h"
+#include "common/errorreport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+int32_t CurrentDrive = 0;
+TrackTableRecord TrackTable{};
+
+namespace {
+
+constexpr int32_t LastCatalogueRecord = 7;
+// Entry 99 is the last the table has room for (the lead-out of a disc of 99
+// tracks), so the scan for the end of the disc stops there at the latest.
+constexpr int LastTocEntry = 99;
+// Makes ReadTOC give block numbers instead of minute:second:frame.
+constexpr int32_t AddressesAsBlocks = 36;
+
+QString trackName(int n)
+{
+    return (n < 10 ? QStringLiteral("Track 0") : QStringLiteral("Track ")) + QString::number(n);
+}
+
+} // namespace
+
+DriveRecord GetDriveRecord(int32_t index)
+{
+    // A fresh catalogue per call: a record the library leaves alone reads
+    // as zero, never as what an earlier call left behind.
+    auto catalogue = std::make_unique<DriveCatalogue>();
+    std::memset(catalogue.get(), 0, sizeof(DriveCatalogue));
+    GetCDList(catalogue.get());
+    checkSubscript(index, 0, LastCatalogueRecord);
+    return catalogue->drives[index];
+}
+
+bool OpenDrive(int32_t index)
+{
+    const DriveRecord rec = GetDriveRecord(index);
+    HandleRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.RecordSize = sizeof(HandleRequest);
+    request.Version = 1;
+    request.HostAdapter = rec.HostAdapter;
+    request.Target = rec.Target;
+    request.Lun = rec.Lun;
+
+    CurrentDrive = GetCDHandle(&request) & 0xFF;
+    if (CurrentDrive == 0)
+        return false;
+    ModifyCDParms(CurrentDrive, AddressesAsBlocks, 0);
+    return ReadTOC(CurrentDrive, &TrackTable) == 1;
+}
+
+void CloseDrive()
+{
+    CloseCDHandle(CurrentDrive);
+}
+
+int32_t TocAddressToLba(const uint8_t (&address)[4])
+{
+    if (address[0] >= 0x80)
+        throw ErrorReport::overflow();
+    return static_cast<int32_t>(uint32_t(address[0]) << 24 | uint32_t(address[1]) << 16
+                                | uint32_t(address[2]) << 8 | uint32_t(address[3]));
+}
+
+QString AspiErrorTextOf(int32_t code)
+{
+    switch (code) {
+    case 0:
+        return QStringLiteral("Ni napak...");
+    case -1:
+        return QStringLiteral("Nemorem naložiti WNASPI32.DLL (95/98/NT/2000) or use SCSI passthrough (NT/2000)");
+    case -2:
+        return QStringLiteral("Nemorem naložiti ASPI funkcijo GetASPI32SupportInfo. Zgodi se ko  ASPI manager "
+                              "(WNASPI32.DLL) is found, but cannot be correctly loaded by the system. Most often "
+                              "indicates that ASPI is improperly installed.");
+    case -3:
+        return QStringLiteral("Could not load ASPI function SendASPI32Command. Only occurs when an ASPI menadžer "
+                              "(WNASPI32.DLL) obstaja, ampak ni pravilno nastavljen v sistemu. Najbol pogosto se "
+                              "pokaže ko ASPI ni pravilno instaliran.");
+    case -4:
+        return QStringLiteral("An error was returned by the ASPI manager. Use GetAspiLibAspiError to retrieve the "
+                              "actual ASPI error.");
+    case -5:
+        return QStringLiteral("Unused in the current implementation");
+    case -6:
+        return QStringLiteral("The buffer passed to ReadCDAudioLBA or ReadCDAudioLBAEx is too small for the "
+                              "requested number of frames.");
+    case -7:
+        return QStringLiteral("Na tem delu CD-ROM-a je napaka.");
+    case -8:
+        return QStringLiteral("All available slots for CD-ROM handles have been allocated.");
+    case -9:
+        return QStringLiteral("Results from passing a bad buf parameter to GetCDId (ie. a NULL pointer)");
+    case -10:
+        return QStringLiteral("The ha:tgt:lun values passed to GetCDHandle do not refer to a CD-ROM device.");
+    case -11:
+        return QStringLiteral("Unable to obtain an exclusive lock on a CD handle.");
+    case -12:
+        return QStringLiteral("Occurs when attempting to call GetCDHandle for a ha:tgt:lun value that has already "
+                              "been allocated.");
+    case -13:
+        return QStringLiteral("Invalid value for the LPGETCDHAND parameter to GetCDHandle");
+    case -14:
+        return QStringLiteral("Invalid version or size specified in LPGETCDHAND parameter to GetCDHandle");
+    case -15:
+        return QStringLiteral("An automatic jitter adjust failed during a call to ReadCDAudioLBAEx");
+    default:
+        return QString();
+    }
+}
+
+QString AspiErrorText()
+{
+    return AspiErrorTextOf(GetAspiLibError());
+}
+
+QString BytesToString(const uint8_t *bytes, std::size_t count)
+{
+    QString text;
+    for (std::size_t i = 0; i < count; ++i) {
+        // Zeros between parts of a text are padding, not its end.
+        if (bytes[i] != 0)
+            text += QChar::fromLatin1(static_cast<char>(bytes[i]));
+    }
+    return text;
+}
+
+QStringList ListDrives()
+{
+    // One entry per host adapter and one more, as the library counts them;
+    // the catalogue has no record past the eighth to ask for.
+    const int32_t last = std::clamp<int32_t>(GetNumAdapters(), 0, LastCatalogueRecord);
+    QStringList names;
+    for (int32_t k = 0; k <= last; ++k) {
+        const DriveRecord rec = GetDriveRecord(k);
+        names.append(BytesToString(rec.IdText, sizeof rec.IdText));
+    }
+    return names;
+}
+
+QStringList SelectDrive(int32_t index)
+{
+    carryOn([] { CloseDrive(); });
+
+    bool opened = false;
+    if (!carryOn([&] { opened = OpenDrive(index); }) || !opened)
+        return {};
+
+    QStringList names;
+    for (int n = 1; n <= LastTocEntry; ++n) {
+        int32_t lba = 0;
+        // An address too large to hold is still a track that exists.
+        const bool held = carryOn([&] { lba = TocAddressToLba(TrackTable.Entries[n].Address); });
+        if (held && lba == 0)
+            break;
+        names.append(trackName(n));
+    }
+    return names;
+}

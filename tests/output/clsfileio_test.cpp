@@ -1,0 +1,272 @@
+#include "output/clsfileio.h"
+
+#include "common/errorreport.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class ClsFileIoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_dir = QString::fromUtf8(TAVREL_TEST_TMP) + "/clsfileio/" + info->name();
+        QDir(m_dir).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_dir));
+    }
+
+    QString path(const QString &name) const { return m_dir + "/" + name; }
+
+    static QByteArray contents(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+
+    static void put(const QString &file, const QByteArray &bytes)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QString m_dir;
+};
+
+uint32_t le32(const QByteArray &b, int at)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<uint8_t>(b[at + i]);
+    return v;
+}
+
+TEST_F(ClsFileIoTest, NeverOpenedObjectAnswersWithoutAFile)
+{
+    clsFileIo io;
+    char buf[4] = {};
+    EXPECT_EQ(io.handle(), clsFileIo::InvalidHandle);
+    EXPECT_FALSE(io.WriteBytes(buf, 4));
+    EXPECT_EQ(io.ReadBytes(buf, 4), 0);
+    EXPECT_FALSE(io.CloseFile());
+    // These two go to the system with the invalid handle, which refuses them.
+    EXPECT_FALSE(io.FlushBuffers());
+    EXPECT_FALSE(io.writeWavHeader(0));
+    EXPECT_TRUE(io.fileName().isEmpty());
+}
+
+TEST_F(ClsFileIoTest, MissingFolderFailsAndLeavesNoFile)
+{
+    clsFileIo io;
+    const QString file = path("no such folder/Track 01.wav");
+    EXPECT_FALSE(io.OpenFile(file));
+    EXPECT_TRUE(io.fileName().isEmpty());
+    EXPECT_EQ(io.handle(), clsFileIo::InvalidHandle);
+    EXPECT_FALSE(io.WriteBytes("x", 1));
+    EXPECT_FALSE(io.writeWavHeader(0));
+    EXPECT_FALSE(io.CloseFile());
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(ClsFileIoTest, WritesReachTheFileInOrderAndCloseOnlyOnce)
+{
+    const QString file = path(QString::fromUtf8("Čez gore, šum in žar.wav"));
+    clsFileIo io;
+    ASSERT_TRUE(io.OpenFile(file));
+    EXPECT_EQ(io.fileName(), file);
+    EXPECT_TRUE(io.WriteBytes("abc", 3));
+    EXPECT_TRUE(io.WriteBytes(nullptr, 0)); // a call that writes nothing still succeeds
+    EXPECT_TRUE(io.WriteBytes("de", 2));
+    EXPECT_FALSE(io.WriteBytes("zz", -1));
+    EXPECT_TRUE(io.FlushBuffers());
+    const int handle = io.handle();
+    EXPECT_TRUE(io.CloseFile());
+    EXPECT_EQ(io.handle(), handle);
+    EXPECT_EQ(io.fileName(), file);
+
+    // Closed: nothing reaches the handle number again, which the system may
+    // already have given to another file.
+    EXPECT_FALSE(io.CloseFile());
+    EXPECT_FALSE(io.WriteBytes("x", 1));
+    EXPECT_FALSE(io.writeWavHeader(0));
+    EXPECT_FALSE(io.FlushBuffers());
+    EXPECT_EQ(contents(file), QByteArray("abcde"));
+}
+
+TEST_F(ClsFileIoTest, ExistingLongerFileIsCutAtOpen)
+{
+    const QString file = path("old.mp3");
+    put(file, QByteArray(5000, 'O'));
+    clsFileIo io;
+    ASSERT_TRUE(io.OpenFile(file));
+    EXPECT_TRUE(io.WriteBytes("new", 3));
+    io.CloseFile();
+    EXPECT_EQ(contents(file), QByteArray("new"));
+}
+
+TEST_F(ClsFileIoTest, ReadBytesGivesTheSystemSuccessValue)
+{
+    clsFileIo io;
+    ASSERT_TRUE(io.OpenFile("/dev/zero"));
+    char buf[8];
+    std::memset(buf, 'x', sizeof buf);
+    // 1, not the count of bytes read.
+    EXPECT_EQ(io.ReadBytes(buf, 8), 1);
+    EXPECT_EQ(QByteArray(buf, 8), QByteArray(8, '\0'));
+    EXPECT_EQ(io.ReadBytes(buf, -1), 0);
+    io.CloseFile();
+    EXPECT_EQ(io.ReadBytes(buf, 8), 0);
+}
+
+TEST_F(ClsFileIoTest, SecondOpenerInThisProcessIsRefusedAndCutsNothing)
+{
+    const QString file = path("locked.wav");
+    clsFileIo first;
+    ASSERT_TRUE(first.OpenFile(file));
+    ASSERT_TRUE(first.WriteBytes("keep", 4));
+
+    clsFileIo second;
+    EXPECT_FALSE(second.OpenFile(file));
+    EXPECT_EQ(second.handle(), clsFileIo::InvalidHandle);
+    EXPECT_TRUE(second.fileName().isEmpty());
+    EXPECT_EQ(contents(file), QByteArray("keep"));
+
+    first.CloseFile();
+    clsFileIo third;
+    EXPECT_TRUE(third.OpenFile(file));
+    third.CloseFile();
+}
+
+TEST_F(ClsFileIoTest, SecondOpenerInAnotherProcessIsRefused)
+{
+    const QString file = path("locked by parent.wav");
+    clsFileIo holder;
+    ASSERT_TRUE(holder.OpenFile(file));
+    ASSERT_TRUE(holder.WriteBytes("keep", 4));
+
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        clsFileIo other;
+        _exit(other.OpenFile(file) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child opened a file held by the parent";
+    EXPECT_EQ(contents(file), QByteArray("keep"));
+    holder.CloseFile();
+}
+
+TEST_F(ClsFileIoTest, WriteToFullDeviceFails)
+{
+    clsFileIo io;
+    ASSERT_TRUE(io.OpenFile("/dev/full"));
+    const std::vector<char> block(2352, 'a');
+    EXPECT_FALSE(io.WriteBytes(block.data(), static_cast<int32_t>(block.size())));
+    EXPECT_FALSE(io.writeWavHeader(2352));
+    io.CloseFile();
+}
+
+TEST_F(ClsFileIoTest, HeaderFieldsForZeroAndOneFrame)
+{
+    struct Case {
+        int32_t length;
+        uint32_t riffSize;
+    };
+    for (const Case c : {Case{0, 36}, Case{2352, 2388}}) {
+        SCOPED_TRACE(c.length);
+        const QString file = path(QString("header%1.wav").arg(c.length));
+        clsFileIo io;
+        ASSERT_TRUE(io.OpenFile(file));
+        ASSERT_TRUE(io.writeWavHeader(c.length));
+        io.CloseFile();
+
+        const QByteArray h = contents(file);
+        ASSERT_EQ(h.size(), 44);
+        EXPECT_EQ(h.mid(0, 4), "RIFF");
+        EXPECT_EQ(le32(h, 4), c.riffSize);
+        EXPECT_EQ(h.mid(8, 8), "WAVEfmt ");
+        const QByteArray fmt("\x10\0\0\0\x01\0\x02\0\x44\xAC\0\0\x10\xB1\x02\0\x04\0\x10\0", 20);
+        EXPECT_EQ(h.mid(16, 20).toHex(), fmt.toHex());
+        EXPECT_EQ(h.mid(36, 4), "data");
+        EXPECT_EQ(le32(h, 40), static_cast<uint32_t>(c.length));
+    }
+}
+
+TEST_F(ClsFileIoTest, HeaderReadsBackThroughAnIndependentWavReader)
+{
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+
+    // Header for one frame, followed by exactly that frame.
+    const QString file = path("one frame.wav");
+    clsFileIo io;
+    ASSERT_TRUE(io.OpenFile(file));
+    ASSERT_TRUE(io.writeWavHeader(2352));
+    const std::vector<char> frame(2352, '\x11');
+    ASSERT_TRUE(io.WriteBytes(frame.data(), 2352));
+    io.CloseFile();
+
+    const QString empty = path("empty.wav");
+    clsFileIo io0;
+    ASSERT_TRUE(io0.OpenFile(empty));
+    ASSERT_TRUE(io0.writeWavHeader(0));
+    io0.CloseFile();
+
+    QProcess p;
+    p.start(python, {"-c",
+                     "import sys, wave\n"
+                     "for name in sys.argv[1:]:\n"
+                     "    w = wave.open(name, 'rb')\n"
+                     "    print(w.getnchannels(), w.getsampwidth(), w.getframerate(),"
+                     " w.getnframes(), w.getcomptype())\n",
+                     file, empty});
+    ASSERT_TRUE(p.waitForFinished(-1));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
+              QString("2 2 44100 588 NONE\n2 2 44100 0 NONE\n"));
+}
+
+TEST_F(ClsFileIoTest, HeaderLengthBoundRaisesOverflowBeforeWriting)
+{
+    const QString file = path("bound.wav");
+    clsFileIo io;
+    ASSERT_TRUE(io.OpenFile(file));
+
+    for (const int32_t tooLong : {clsFileIo::MaxWavDataLength + 1, INT32_MAX, -1}) {
+        SCOPED_TRACE(tooLong);
+        try {
+            io.writeWavHeader(tooLong);
+            ADD_FAILURE() << "no error report";
+        } catch (const ErrorReport &e) {
+            EXPECT_EQ(e.number(), ErrorNumber::Overflow);
+        }
+        EXPECT_EQ(QFile(file).size(), 0);
+    }
+
+    ASSERT_TRUE(io.writeWavHeader(clsFileIo::MaxWavDataLength));
+    io.CloseFile();
+    const QByteArray h = contents(file);
+    ASSERT_EQ(h.size(), 44);
+    EXPECT_EQ(le32(h, 4), 2147483639u);
+    EXPECT_EQ(le32(h, 40), 2147483603u);
+}
+
+} // namespace
