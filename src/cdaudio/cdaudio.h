@@ -8,6 +8,8 @@
 // Results: 1 is success for ReadTOC and ReadCDAudioLBA; GetCDHandle gives a
 // handle of 1 to 255 or 0; GetAspiLibError gives the code of the last
 // failure (0 after a success), one of CdAudioError.
+// A drive without a disc, and an image that cannot be read, still gives a
+// handle; its ReadTOC then fails with AspiManager.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,8 @@
 // of the block number, faults to order, and counters of every call.
 // install() replaces the drive list until uninstall(), which goes back to
 // the real drives and the images named in TAVREL_CD_IMAGES (read afresh).
+// Both close every open handle and reset faults and counters. Counters
+// count calls whatever drive list is in place; faults touch fake drives only.
 #pragma once
 
 #include "cdaudio/cdaudio.h"
@@ -16,7 +18,7 @@
 namespace fakedisc {
 
 struct Disc {
-    std::string idText = "FAKE DRIVE 1.0";
+    std::string idText = "FAKE DRIVE 1.0"; // may hold zero bytes; up to all 65 bytes of the field
     bool present = true;                 // false: ReadTOC fails as with no disc
     std::vector<int32_t> trackStarts{0}; // first block of each track
     int32_t leadOut = 0;                 // first block after the last track

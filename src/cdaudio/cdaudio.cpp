@@ -1,0 +1,275 @@
+#include "cdaudio/cdaudio.h"
+
+#include "cdaudio/cddrive.h"
+#include "cdaudio/fakedisc.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr int MaxHandle = 255;
+constexpr int MaxListedDrives = 8;
+constexpr int MaxAdapters = 7;
+constexpr int MaxTocTracks = 99;
+constexpr uint8_t LeadOutTrackNumber = 0xAA;
+
+struct Library {
+    bool built = false;
+    bool fake = false;
+    cdaudio::DriveList drives;
+    int32_t adapterCount = 0;
+    // handleDrive[h]: index of the drive open under handle h, or -1.
+    std::array<int, MaxHandle + 1> handleDrive;
+    int32_t lastError = CdAudioError::None;
+    std::string startupProblem;
+
+    Library() { handleDrive.fill(-1); }
+};
+
+Library &library()
+{
+    static Library lib;
+    return lib;
+}
+
+void closeAllHandles(Library &lib)
+{
+    for (int h = 1; h <= MaxHandle; ++h) {
+        if (lib.handleDrive[h] >= 0 && lib.handleDrive[h] < static_cast<int>(lib.drives.size()))
+            lib.drives[lib.handleDrive[h]]->close();
+        lib.handleDrive[h] = -1;
+    }
+}
+
+Library &ready()
+{
+    Library &lib = library();
+    if (!lib.built) {
+        std::string problem;
+        cdaudio::DriveList drives = cdaudio::systemDrives(problem);
+        lib.startupProblem = problem;
+        cdaudio::replaceDrives(std::move(drives), -1, false);
+    }
+    return lib;
+}
+
+int32_t fail(Library &lib, int32_t code)
+{
+    lib.lastError = code;
+    return 0;
+}
+
+int32_t succeed(Library &lib)
+{
+    lib.lastError = CdAudioError::None;
+    return 1;
+}
+
+cdaudio::CdDrive *driveOf(Library &lib, int32_t handle)
+{
+    if (handle < 1 || handle > MaxHandle || lib.handleDrive[handle] < 0)
+        return nullptr;
+    return lib.drives[lib.handleDrive[handle]].get();
+}
+
+void putBigEndian32(uint8_t *to, int32_t value)
+{
+    const auto v = static_cast<uint32_t>(value);
+    to[0] = static_cast<uint8_t>(v >> 24);
+    to[1] = static_cast<uint8_t>(v >> 16);
+    to[2] = static_cast<uint8_t>(v >> 8);
+    to[3] = static_cast<uint8_t>(v);
+}
+
+void putEntry(TocEntry &entry, uint8_t number, bool data, int32_t address)
+{
+    entry = TocEntry{};
+    // ADR 1: the Q channel carries the current position.
+    entry.AdrControl = static_cast<uint8_t>(0x10 | (data ? 0x04 : 0x00));
+    entry.TrackNumber = number;
+    putBigEndian32(entry.Address, address);
+}
+
+} // namespace
+
+namespace cdaudio {
+
+void replaceDrives(DriveList drives, int32_t adapterCount, bool fake)
+{
+    Library &lib = library();
+    closeAllHandles(lib);
+    lib.drives = std::move(drives);
+    lib.fake = fake;
+    lib.adapterCount = adapterCount >= 0
+        ? adapterCount
+        : std::min<int32_t>(static_cast<int32_t>(lib.drives.size()), MaxAdapters);
+    lib.lastError = CdAudioError::None;
+    lib.built = true;
+}
+
+void forgetDrives()
+{
+    Library &lib = library();
+    closeAllHandles(lib);
+    lib.drives.clear();
+    lib.fake = false;
+    lib.built = false;
+}
+
+} // namespace cdaudio
+
+int32_t GetNumAdapters()
+{
+    return ready().adapterCount;
+}
+
+int32_t GetCDList(DriveCatalogue *list)
+{
+    Library &lib = ready();
+    if (!list)
+        return 0;
+    const int n = std::min<int>(static_cast<int>(lib.drives.size()), MaxListedDrives);
+    for (int k = 0; k < n; ++k) {
+        DriveRecord &rec = list->drives[k];
+        rec = DriveRecord{};
+        rec.HostAdapter = static_cast<uint8_t>(k);
+        rec.Target = 0;
+        rec.Lun = 1;
+        const std::string id = lib.drives[k]->idText();
+        // Fake drives may fill the whole field (tests of the reader of it);
+        // every other text keeps a terminating zero.
+        const size_t room = lib.fake ? sizeof rec.IdText : sizeof rec.IdText - 1;
+        std::memcpy(rec.IdText, id.data(), std::min(id.size(), room));
+    }
+    return n;
+}
+
+int32_t GetCDHandle(const HandleRequest *request)
+{
+    Library &lib = ready();
+    fakedisc::Counters &count = fakedisc::counters();
+    ++count.handleCalls;
+    if (!request)
+        return fail(lib, CdAudioError::BadRequest);
+    count.lastHandleRequest = *request;
+    if (lib.fake && fakedisc::faults().failGetHandle)
+        return fail(lib, CdAudioError::NoSuchDevice);
+    if (request->RecordSize != sizeof(HandleRequest) || request->Version != 1)
+        return fail(lib, CdAudioError::BadVersion);
+
+    const int drive = request->HostAdapter;
+    if (request->Target != 0 || request->Lun != 1 || drive >= static_cast<int>(lib.drives.size()))
+        return fail(lib, CdAudioError::NoSuchDevice);
+    if (std::find(lib.handleDrive.begin(), lib.handleDrive.end(), drive) != lib.handleDrive.end())
+        return fail(lib, CdAudioError::AlreadyOpen);
+
+    for (int h = 1; h <= MaxHandle; ++h) {
+        if (lib.handleDrive[h] < 0) {
+            lib.drives[drive]->open();
+            lib.handleDrive[h] = drive;
+            succeed(lib);
+            return h;
+        }
+    }
+    return fail(lib, CdAudioError::NoFreeHandle);
+}
+
+int32_t ModifyCDParms(int32_t handle, int32_t parameter, int32_t value)
+{
+    Library &lib = ready();
+    ++fakedisc::counters().modifyCalls;
+    (void)parameter;
+    (void)value;
+    // Addresses are always block numbers here, so there is nothing to
+    // switch; any parameter is taken as done.
+    if (!driveOf(lib, handle))
+        return fail(lib, CdAudioError::AspiManager);
+    return succeed(lib);
+}
+
+int32_t ReadTOC(int32_t handle, TrackTableRecord *table)
+{
+    Library &lib = ready();
+    ++fakedisc::counters().tocCalls;
+    cdaudio::CdDrive *drive = driveOf(lib, handle);
+    if (!drive || !table)
+        return fail(lib, CdAudioError::AspiManager);
+    if (lib.fake && fakedisc::faults().failReadToc)
+        return fail(lib, CdAudioError::AspiManager);
+
+    cdaudio::Toc toc;
+    if (!drive->toc(toc) || toc.tracks.empty() || toc.tracks.size() > MaxTocTracks)
+        return fail(lib, CdAudioError::AspiManager);
+
+    // The whole record is written, so nothing of a longer disc read before
+    // stays behind the lead-out.
+    TrackTableRecord out{};
+    const auto entries = static_cast<int>(toc.tracks.size()) + 1;
+    const int dataLength = 2 + 8 * entries; // the length field counts the rest
+    out.DataLength[0] = static_cast<uint8_t>(dataLength >> 8);
+    out.DataLength[1] = static_cast<uint8_t>(dataLength);
+    out.FirstTrack = toc.tracks.front().number;
+    out.LastTrack = toc.tracks.back().number;
+    for (size_t i = 0; i < toc.tracks.size(); ++i)
+        putEntry(out.Entries[i], toc.tracks[i].number, toc.tracks[i].data, toc.tracks[i].start);
+    putEntry(out.Entries[toc.tracks.size()], LeadOutTrackNumber, toc.tracks.back().data, toc.leadOut);
+    std::memcpy(table, &out, sizeof out);
+    return succeed(lib);
+}
+
+int32_t ReadCDAudioLBA(int32_t handle, AudioReadRequest *request)
+{
+    Library &lib = ready();
+    fakedisc::Counters &count = fakedisc::counters();
+    const int call = ++count.readCalls;
+    if (request)
+        count.reads.emplace_back(request->StartBlock, request->FrameCount);
+
+    cdaudio::CdDrive *drive = driveOf(lib, handle);
+    if (!drive)
+        return fail(lib, CdAudioError::AspiManager);
+    if (!request)
+        return fail(lib, CdAudioError::BufferTooSmall);
+    const int32_t frames = request->FrameCount;
+    if (frames < 1 || frames > MaxRequestFrames
+        || request->DataSize < frames * FrameBytes)
+        return fail(lib, CdAudioError::BufferTooSmall);
+    if (lib.fake && fakedisc::faults().failingReads.count(call))
+        return fail(lib, CdAudioError::ReadFailed);
+
+    // Checked here for every drive: libcdio cuts a read past the lead-out
+    // short and still calls it a success.
+    cdaudio::Toc toc;
+    if (!drive->toc(toc) || toc.tracks.empty())
+        return fail(lib, CdAudioError::ReadFailed);
+    const int64_t start = request->StartBlock;
+    if (start < 0 || start + frames > toc.leadOut)
+        return fail(lib, CdAudioError::ReadFailed);
+    if (!drive->readFrames(request->StartBlock, frames, request->FrameData))
+        return fail(lib, CdAudioError::ReadFailed);
+    return succeed(lib);
+}
+
+int32_t CloseCDHandle(int32_t handle)
+{
+    Library &lib = ready();
+    fakedisc::counters().closedHandles.push_back(handle);
+    cdaudio::CdDrive *drive = driveOf(lib, handle);
+    if (!drive)
+        return 0;
+    drive->close();
+    lib.handleDrive[handle] = -1;
+    return 1;
+}
+
+int32_t GetAspiLibError()
+{
+    return library().lastError;
+}
+
+const char *CdAudioStartupProblem()
+{
+    return ready().startupProblem.c_str();
+}

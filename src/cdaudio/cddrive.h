@@ -1,0 +1,68 @@
+// The library's inside: one abstract drive that real drives, disc images and
+// the in-memory fake disc all implement, and the drive list that the calls
+// of cdaudio.h work on. A drive is opened when a handle is given for it and
+// closed with that handle; its table of contents and frames are asked for
+// only while it is open.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cdaudio {
+
+struct TocTrack {
+    int32_t start = 0;     // first block (INDEX 01), as a logical block number
+    uint8_t number = 1;    // track number on the disc
+    bool data = false;     // a data track rather than audio
+};
+
+struct Toc {
+    std::vector<TocTrack> tracks; // disc order
+    int32_t leadOut = 0;          // first block after the last track
+};
+
+class CdDrive {
+public:
+    virtual ~CdDrive() = default;
+
+    // Identification bytes for the drive record; cut to the field by the
+    // caller.
+    virtual std::string idText() const = 0;
+
+    // A drive opens even without a readable disc, as a real drive does; the
+    // disc's absence shows in toc() and readFrames().
+    virtual void open() = 0;
+    virtual void close() = 0;
+
+    // False: no disc, or a disc whose table cannot be read.
+    virtual bool toc(Toc &out) = 0;
+
+    // count frames from lba on into out (count * 2352 bytes, disc order);
+    // the range has been checked against the lead-out. False: read failed.
+    virtual bool readFrames(int32_t lba, int32_t count, uint8_t *out) = 0;
+};
+
+using DriveList = std::vector<std::unique_ptr<CdDrive>>;
+
+// Replaces the drive list and closes every handle. adapterCount -1: one host
+// adapter per drive (at most 7).
+void replaceDrives(DriveList drives, int32_t adapterCount, bool fake);
+
+// Forgets the drive list; the next call rebuilds it from the system.
+void forgetDrives();
+
+// The CD drives libcdio finds, then one drive per path in TAVREL_CD_IMAGES.
+// problem gets a sentence for the user when drives cannot be looked for.
+DriveList systemDrives(std::string &problem);
+
+// Drives for disc images: a cue sheet read by our own reader, any other file
+// through libcdio.
+std::unique_ptr<CdDrive> makeCueImageDrive(const std::string &path);
+std::unique_ptr<CdDrive> makeCdioImageDrive(const std::string &path);
+
+// The identification text of an image drive.
+std::string imageIdText(const std::string &path);
+
+} // namespace cdaudio

@@ -1,0 +1,181 @@
+// Real CD drives and the disc images that libcdio reads itself (cdrdao toc,
+// nrg), plus the making of the system's drive list.
+#include "cdaudio/cddrive.h"
+
+#include "cdaudio/cdaudio.h"
+
+#include <cdio/cdio.h>
+#include <cdio/logging.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void logNowhere(cdio_log_level_t, const char[])
+{
+    // libcdio's messages are about its own attempts (images tried by
+    // several drivers, drives without a disc); results reach the program as
+    // error codes, and nothing may go to the terminal of a desktop program.
+}
+
+std::string trimmed(const char *text)
+{
+    std::string s(text);
+    const auto first = s.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+class CdioDrive : public cdaudio::CdDrive {
+public:
+    CdioDrive(std::string source, driver_id_t driver, std::string idText)
+        : m_source(std::move(source)), m_driver(driver), m_idText(std::move(idText))
+    {
+    }
+    ~CdioDrive() override { close(); }
+
+    std::string idText() const override { return m_idText; }
+
+    void open() override
+    {
+        close();
+        if (m_driver != DRIVER_UNKNOWN) {
+            m_cdio = cdio_open(m_source.c_str(), m_driver);
+            return;
+        }
+        // libcdio looks for the data files that a toc file names relative to
+        // the current folder, not to the toc file's own, so it is opened from
+        // there; it has opened them by the time it returns.
+        const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const auto slash = m_source.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : m_source.substr(0, slash + 1);
+        if (here >= 0 && ::chdir(folder.c_str()) == 0) {
+            m_cdio = cdio_open(m_source.substr(slash + 1).c_str(), m_driver);
+            if (::fchdir(here) != 0) {
+                // The old folder is gone; nothing else can be done for it.
+            }
+        } else {
+            m_cdio = cdio_open(m_source.c_str(), m_driver);
+        }
+        if (here >= 0)
+            ::close(here);
+    }
+
+    void close() override
+    {
+        if (m_cdio)
+            cdio_destroy(m_cdio);
+        m_cdio = nullptr;
+    }
+
+    bool toc(cdaudio::Toc &out) override
+    {
+        if (!m_cdio)
+            return false;
+        const track_t first = cdio_get_first_track_num(m_cdio);
+        const track_t count = cdio_get_num_tracks(m_cdio);
+        if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0
+            || first + count - 1 > 99)
+            return false;
+        out.tracks.clear();
+        for (track_t t = first; t < first + count; ++t) {
+            const lsn_t start = cdio_get_track_lsn(m_cdio, t);
+            if (start == CDIO_INVALID_LSN)
+                return false;
+            out.tracks.push_back({start, static_cast<uint8_t>(t),
+                                  cdio_get_track_format(m_cdio, t) != TRACK_FORMAT_AUDIO});
+        }
+        out.leadOut = cdio_get_track_lsn(m_cdio, CDIO_CDROM_LEADOUT_TRACK);
+        return out.leadOut != CDIO_INVALID_LSN && out.leadOut > out.tracks.back().start;
+    }
+
+    bool readFrames(int32_t lba, int32_t count, uint8_t *out) override
+    {
+        if (!m_cdio)
+            return false;
+        return cdio_read_audio_sectors(m_cdio, out, lba, static_cast<uint32_t>(count))
+            == DRIVER_OP_SUCCESS;
+    }
+
+private:
+    std::string m_source;
+    driver_id_t m_driver;
+    std::string m_idText;
+    CdIo_t *m_cdio = nullptr;
+};
+
+std::string deviceIdText(const char *device)
+{
+    std::string id;
+    if (CdIo_t *cdio = cdio_open(device, DRIVER_DEVICE)) {
+        cdio_hwinfo_t hw{};
+        if (cdio_get_hwinfo(cdio, &hw)) {
+            for (const char *part : {hw.psz_vendor, hw.psz_model, hw.psz_revision}) {
+                const std::string p = trimmed(part);
+                if (!p.empty())
+                    id += (id.empty() ? "" : " ") + p;
+            }
+        }
+        cdio_destroy(cdio);
+    }
+    // A drive that does not tell who it is is still worth listing.
+    return id.empty() ? std::string(device) : id;
+}
+
+bool endsWithNoCase(const std::string &s, const char *suffix)
+{
+    const size_t n = std::strlen(suffix);
+    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+} // namespace
+
+namespace cdaudio {
+
+std::unique_ptr<CdDrive> makeCdioImageDrive(const std::string &path)
+{
+    return std::make_unique<CdioDrive>(path, DRIVER_UNKNOWN, imageIdText(path));
+}
+
+std::string imageIdText(const std::string &path)
+{
+    const auto slash = path.find_last_of('/');
+    return "Image " + (slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+DriveList systemDrives(std::string &problem)
+{
+    cdio_log_set_handler(logNowhere);
+    DriveList drives;
+    problem.clear();
+
+    if (!cdio_init() || !cdio_have_driver(DRIVER_LINUX)) {
+        problem = "CD drives cannot be looked for on this system; only disc images can be read.";
+    } else if (char **devices = cdio_get_devices(DRIVER_DEVICE)) {
+        for (char **d = devices; *d; ++d)
+            drives.push_back(std::make_unique<CdioDrive>(*d, DRIVER_DEVICE, deviceIdText(*d)));
+        cdio_free_device_list(devices);
+    }
+
+    const char *images = std::getenv("TAVREL_CD_IMAGES");
+    std::string list = images ? images : "";
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t to = list.find(':', from);
+        if (to == std::string::npos)
+            to = list.size();
+        const std::string path = list.substr(from, to - from);
+        if (!path.empty())
+            drives.push_back(endsWithNoCase(path, ".cue") ? makeCueImageDrive(path)
+                                                          : makeCdioImageDrive(path));
+        from = to + 1;
+    }
+    return drives;
+}
+
+} // namespace cdaudio

@@ -1,0 +1,78 @@
+#include "cdaudio/fakedisc.h"
+
+#include "cdaudio/cddrive.h"
+
+namespace {
+
+class FakeDrive : public cdaudio::CdDrive {
+public:
+    explicit FakeDrive(fakedisc::Disc disc) : m_disc(std::move(disc)) { }
+
+    std::string idText() const override { return m_disc.idText; }
+    void open() override { }
+    void close() override { }
+
+    bool toc(cdaudio::Toc &out) override
+    {
+        if (!m_disc.present)
+            return false;
+        // Whatever the test wrote is given back as it is, odd addresses
+        // included: the tables the program must cope with are the point.
+        out.tracks.clear();
+        uint8_t number = 1;
+        for (int32_t start : m_disc.trackStarts)
+            out.tracks.push_back({start, number++, false});
+        out.leadOut = m_disc.leadOut;
+        return true;
+    }
+
+    bool readFrames(int32_t lba, int32_t count, uint8_t *out) override
+    {
+        if (!m_disc.present)
+            return false;
+        for (int32_t f = 0; f < count; ++f)
+            for (int i = 0; i < FrameBytes; ++i)
+                out[f * FrameBytes + i] = fakedisc::frameByte(lba + f, i);
+        return true;
+    }
+
+private:
+    fakedisc::Disc m_disc;
+};
+
+} // namespace
+
+namespace fakedisc {
+
+Faults &faults()
+{
+    static Faults f;
+    return f;
+}
+
+Counters &counters()
+{
+    static Counters c;
+    return c;
+}
+
+void install(std::vector<Disc> discs, int32_t adapterCount)
+{
+    if (adapterCount < 0)
+        adapterCount = static_cast<int32_t>(discs.size());
+    cdaudio::DriveList drives;
+    for (Disc &d : discs)
+        drives.push_back(std::make_unique<FakeDrive>(std::move(d)));
+    cdaudio::replaceDrives(std::move(drives), adapterCount, true);
+    faults() = Faults{};
+    counters() = Counters{};
+}
+
+void uninstall()
+{
+    cdaudio::forgetDrives();
+    faults() = Faults{};
+    counters() = Counters{};
+}
+
+} // namespace fakedisc

@@ -1,0 +1,141 @@
+// Helpers for the tests of disc images: scratch folders, images made with
+// the mkdisc tool, and the library's calls wrapped for one image drive.
+#pragma once
+
+#include "cdaudio/cdaudio.h"
+#include "cdaudio/fakedisc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace imagetest {
+
+namespace fs = std::filesystem;
+
+inline std::string scratch(const std::string &name)
+{
+    const fs::path dir = fs::path(TAVREL_TEST_TMP) / "cdaudio" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir.string();
+}
+
+inline int mkdisc(const std::string &args)
+{
+    return std::system((std::string("\"") + TAVREL_MKDISC + "\" " + args + " >/dev/null 2>&1").c_str());
+}
+
+inline std::vector<uint8_t> fileBytes(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+inline void writeText(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Makes the library read its drive list afresh with these image paths.
+inline void useImages(const std::string &paths)
+{
+    setenv("TAVREL_CD_IMAGES", paths.c_str(), 1);
+    fakedisc::uninstall();
+}
+
+inline std::string idTextOf(const DriveRecord &rec)
+{
+    return std::string(reinterpret_cast<const char *>(rec.IdText), strnlen(reinterpret_cast<const char *>(rec.IdText), sizeof rec.IdText));
+}
+
+// The host adapter of the drive with this identification text, or -1.
+inline int adapterOf(const std::string &idText)
+{
+    DriveCatalogue list{};
+    GetCDList(&list);
+    for (const DriveRecord &rec : list.drives)
+        if (idTextOf(rec) == idText)
+            return rec.HostAdapter;
+    return -1;
+}
+
+inline int32_t openAdapter(int adapter)
+{
+    HandleRequest r{};
+    r.RecordSize = 12;
+    r.Version = 1;
+    r.HostAdapter = static_cast<uint8_t>(adapter);
+    r.Lun = 1;
+    return GetCDHandle(&r);
+}
+
+inline int32_t be32(const uint8_t *b)
+{
+    return static_cast<int32_t>(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
+}
+
+// The addresses of a table, up to the first zero after entry 0.
+inline std::vector<int32_t> addresses(const TrackTableRecord &t)
+{
+    std::vector<int32_t> out{be32(t.Entries[0].Address)};
+    for (int k = 1; k < 100 && be32(t.Entries[k].Address) != 0; ++k)
+        out.push_back(be32(t.Entries[k].Address));
+    return out;
+}
+
+// One image drive, opened as the program opens a drive.
+class ImageDrive {
+public:
+    explicit ImageDrive(const std::string &imagePath)
+    {
+        const auto name = fs::path(imagePath).filename().string();
+        const int adapter = adapterOf("Image " + name);
+        EXPECT_GE(adapter, 0) << name;
+        m_handle = adapter >= 0 ? openAdapter(adapter) : 0;
+        EXPECT_NE(m_handle, 0);
+        ModifyCDParms(m_handle, 36, 0);
+    }
+    ~ImageDrive() { CloseCDHandle(m_handle); }
+
+    int32_t handle() const { return m_handle; }
+
+    bool toc(TrackTableRecord &table) const { return ReadTOC(m_handle, &table) == 1; }
+
+    std::vector<int32_t> addresses() const
+    {
+        TrackTableRecord t{};
+        return toc(t) ? imagetest::addresses(t) : std::vector<int32_t>{};
+    }
+
+    // count frames from start on, read in requests of up to 26; empty when
+    // a request fails.
+    std::vector<uint8_t> frames(int32_t start, int32_t count) const
+    {
+        auto request = std::make_unique<AudioReadRequest>();
+        std::vector<uint8_t> out;
+        for (int32_t done = 0; done < count;) {
+            const int32_t n = std::min(count - done, MaxRequestFrames);
+            request->StartBlock = start + done;
+            request->FrameCount = n;
+            request->DataSize = RequestDataBytes;
+            if (ReadCDAudioLBA(m_handle, request.get()) != 1)
+                return {};
+            out.insert(out.end(), request->FrameData, request->FrameData + n * FrameBytes);
+            done += n;
+        }
+        return out;
+    }
+
+private:
+    int32_t m_handle = 0;
+};
+
+} // namespace imagetest
