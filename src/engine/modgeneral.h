@@ -18,11 +18,26 @@ void StartBatch(RipHost &host);
 void StopBatch();
 bool batchRunning();
 
+// The path with "/" added, unless it already ends in one; "" gives "/".
 QString AddBackslash(const QString &path);
 
-// The range runs from startBlock up to, not including, endBlock.
+// The record that Start hands to every MP3 track of its batch: all zero but
+// the fields it sets, the bitrate from bitrateText() (rounded; empty, not a
+// number or out of range: 0) and the preset from qualityIndex().
+EncoderSettings encoderSettingsFor(const RipHost &host);
+// The quality list's position to the encoder's preset number; 0 for none.
+int32_t qualityPreset(int position);
+
+// The range runs from startBlock up to, not including, endBlock. Both
+// rippers tell the user, naming the file, when it cannot be created (the
+// track is then not read) or a write fails (the track ends there). The WAV
+// ripper lets error reports through to its caller, with its block given
+// back and its file closed; a WAV file cut short by a failure gets a header
+// for the audio it holds. The MP3 ripper shows every error report itself
+// ("Kritična napaka...") and returns normally.
 void RipTrackToWav(RipHost &host, const QString &FileN, int32_t startBlock, int32_t endBlock);
 void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int32_t endBlock,
                    const EncoderSettings &settings);
 
+// The encoder's result code as a message; the empty text for unknown codes.
 QString LameErrorText(int32_t code);

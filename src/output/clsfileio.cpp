@@ -80,8 +80,10 @@ bool clsFileIo::OpenFile(const QString &FileN)
         struct stat st{};
         bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0;
         // Old bytes behind a shorter new file would leave it corrupt, so an
-        // existing file starts empty. Devices have no length to cut.
-        if (ok && S_ISREG(st.st_mode))
+        // existing file starts empty. Devices have no length to cut, and a
+        // new file is left alone: on ext4 cutting an empty file still makes
+        // its close start writing back, which the next flush then waits for.
+        if (ok && S_ISREG(st.st_mode) && st.st_size > 0)
             ok = ::ftruncate(fd, 0) == 0;
         if (!ok) {
             ::close(fd);

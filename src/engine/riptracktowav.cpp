@@ -1,0 +1,71 @@
+#include "engine/modgeneral.h"
+
+#include "common/checked.h"
+#include "drive/modakrip32.h"
+#include "engine/trackio.h"
+
+#include <cstring>
+#include <memory>
+
+// No error handler of its own: an error report leaves for the batch, and
+// the block and the file are given back on that way out by their owners.
+void RipTrackToWav(RipHost &host, const QString &FileN, int32_t startBlock, int32_t endBlock)
+{
+    CancelRequested = false;
+
+    // Value-initialised, so the block starts zero-filled; taken once and
+    // reused for every request of the track.
+    auto block = std::make_unique<AudioReadRequest>();
+    RequestHeader header;
+    std::memcpy(block.get(), &header, sizeof header);
+
+    const int32_t total = checkedSub(endBlock, startBlock);
+    int32_t left = total;
+    int32_t current = startBlock;
+    int32_t requestSize = MaxRequestFrames;
+
+    if (total < 0) {
+        host.showMessage(badRangeText(FileN, startBlock, endBlock), fileProblemTitle(),
+                         MessageIcon::Critical);
+        return;
+    }
+    const int32_t claimedBytes = checkedMul(total, FrameBytes);
+
+    TrackFile file(FileN);
+    // Reading a whole track into a file that is not there would look like
+    // success, so the track is reported and skipped.
+    if (!file.open()) {
+        host.showMessage(file.openProblemText(), fileProblemTitle(), MessageIcon::Critical);
+        return;
+    }
+    if (!file.writeWavHeader(claimedBytes)) {
+        host.showMessage(file.writeProblemText(), fileProblemTitle(), MessageIcon::Critical);
+        return;
+    }
+
+    const QString status = QStringLiteral("Recording ") + FileN;
+    while (left != 0) {
+        if (left < requestSize)
+            requestSize = left;
+        header.StartBlock = current;
+        header.FrameCount = requestSize;
+        if (!readRequest(*block, header)) {
+            host.showMessage(AspiErrorText(), QString(), MessageIcon::None);
+            break;
+        }
+        // Straight from the block: one write per request, no copy.
+        if (!file.write(block->FrameData, checkedMul(requestSize, FrameBytes))) {
+            host.showMessage(file.writeProblemText(), fileProblemTitle(),
+                             MessageIcon::Critical);
+            break;
+        }
+        current = checkedAdd(current, requestSize);
+        left = checkedSub(left, requestSize);
+        host.ChangeProgress(status, static_cast<float>(checkedSub(total, left)),
+                            static_cast<float>(total));
+        host.pumpEvents();
+    }
+
+    block.reset();
+    file.close();
+}

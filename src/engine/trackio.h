@@ -1,0 +1,82 @@
+// What the two track rippers share: the request header they hand to the
+// drive library with its three attempts, and the output file of one track,
+// which closes itself on every way out of a ripper (an error report
+// included) and words, by file name, why it could not be created or
+// written. Internal to the engine.
+#pragma once
+
+#include "cdaudio/cdaudio.h"
+#include "output/clsfileio.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+#pragma pack(push, 1)
+// The 24 bytes in front of a request's frame data.
+struct RequestHeader {
+    int32_t StartBlock = 0;
+    int32_t FrameCount = 0;
+    int32_t DataSize = RequestDataBytes;
+    int32_t reserved12 = 0;
+    int32_t reserved16 = 0;
+    int32_t reserved20 = 0;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(RequestHeader) == 24);
+static_assert(offsetof(RequestHeader, StartBlock) == offsetof(AudioReadRequest, StartBlock));
+static_assert(offsetof(RequestHeader, FrameCount) == offsetof(AudioReadRequest, FrameCount));
+static_assert(offsetof(RequestHeader, DataSize) == offsetof(AudioReadRequest, DataSize));
+static_assert(offsetof(RequestHeader, reserved20) == offsetof(AudioReadRequest, reserved20));
+static_assert(sizeof(RequestHeader) == offsetof(AudioReadRequest, FrameData));
+
+constexpr int readAttempts = 3;
+constexpr int32_t wavHeaderBytes = 44;
+
+// Copies the header into the block and reads, up to three attempts; true
+// when one of them gave 1. CurrentDrive is read afresh for every attempt.
+bool readRequest(AudioReadRequest &block, const RequestHeader &header);
+
+// The title of every message about an output file (shown with the
+// critical icon), the same as the MP3 ripper's error handler.
+QString fileProblemTitle();
+// A track range whose end lies before its start.
+QString badRangeText(const QString &fileName, int32_t startBlock, int32_t endBlock);
+
+// The output file of one track over a clsFileIo. Results are tested here,
+// unlike the writer's other users, so that no failure passes in silence.
+class TrackFile {
+public:
+    explicit TrackFile(const QString &fileName) : m_fileName(fileName) { }
+    // Closes the file when the ripper leaves without doing so, as on an
+    // error report.
+    ~TrackFile();
+    TrackFile(const TrackFile &) = delete;
+    TrackFile &operator=(const TrackFile &) = delete;
+
+    bool open();
+    // A file that got its WAV header is measured when it is closed: if it
+    // holds less audio than the header states (a read failure, a full
+    // disc, an error report), it is cut to whole sample frames and its
+    // header written again for what it really holds.
+    bool writeWavHeader(int32_t length);
+    bool write(const void *data, int32_t size);
+    void flush();
+    void close();
+    bool isOpen() const { return m_open; }
+
+    QString openProblemText() const;
+    QString writeProblemText() const;
+
+private:
+    QString reason() const;
+    void fitWavHeaderToContents(int32_t claimedBytes);
+
+    QString m_fileName;
+    clsFileIo m_io;
+    bool m_open = false;
+    int m_lastErrno = 0;
+    int32_t m_wavClaim = -1; // the header's data length; -1: no header
+};

@@ -1,0 +1,108 @@
+// The main window: the drives, the tracks of the disc in the chosen drive
+// with a tick mark each, the output format and folder, the rip's progress,
+// and the buttons that run everything else. Constructing it runs the
+// start-up sequence (the window's Load), so the caller only shows it.
+// It is the RipHost of the ripping engine: the rippers report progress
+// through ChangeProgress and read the controls through the host's readers.
+// While a dialog is open the window is disabled: it takes no input and its
+// close box does nothing.
+#pragma once
+
+#include "engine/riphost.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+
+class frmMain : public QWidget, public RipHost {
+    Q_OBJECT
+public:
+    explicit frmMain(QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // RipHost. ChangeProgress raises the division report for totVal 0
+    // before the caption or the bar changes.
+    void ChangeProgress(const QString &status, float curVal, float totVal) override;
+    void pumpEvents() override;
+    void showMessage(const QString &text, const QString &title, MessageIcon icon) override;
+    QString outPath() const override;
+    bool mp3Chosen() const override;
+    QString bitrateText() const override;
+    int qualityIndex() const override;
+    int trackCount() const override;
+    bool trackTicked(int position) const override;
+    QString trackText(int position) const override;
+    void setTitle(const QString &title) override;
+    QString programFolder() const override;
+
+    // The first half of Exit, apart so that it can be run without ending
+    // the process.
+    void storeOutputFolder();
+
+    // The event handlers of the controls, public so that tests can run them
+    // exactly as a click would.
+    void driveChosen(int index);
+    void selectClicked();
+    void selectAllClicked();
+    void deselectAllClicked();
+    void wavClicked();
+    void mp3Clicked();
+    void openRenameDialog();
+    void openFolderDialog();
+    void startClicked();
+    void stopClicked();
+    [[noreturn]] void exitClicked();
+
+    QComboBox *DriveList = nullptr;
+    QListWidget *TrackList = nullptr;
+    QGroupBox *Frame1 = nullptr;
+    QGroupBox *Frame2 = nullptr;
+    QGroupBox *Frame3 = nullptr;
+    QGroupBox *Frame4 = nullptr;
+    QGroupBox *Frame5 = nullptr;
+    QGroupBox *Frame6 = nullptr;
+    QGroupBox *Frame7 = nullptr;
+    QGroupBox *Frame8 = nullptr;
+    QGroupBox *Frame9[2] = {};
+    QLabel *Label2[4] = {};
+    QLabel *Label3 = nullptr;
+    QRadioButton *optWAV = nullptr;
+    QRadioButton *optMP3 = nullptr;
+    QComboBox *cmbBitrate = nullptr;
+    QComboBox *cmbQuality = nullptr;
+    QPushButton *cmdSelect = nullptr;
+    QPushButton *cmdSelectAll = nullptr;
+    QPushButton *cmdDeselcAll = nullptr;
+    QLineEdit *txtOutPath = nullptr;
+    QPushButton *cmdSelectPath = nullptr;
+    QPushButton *cmdRip = nullptr;
+    QPushButton *cmdCancel = nullptr;
+    QFrame *picProgress1 = nullptr;
+    QFrame *picProgress2 = nullptr;
+    QPushButton *cmdQuit = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void connectHandlers();
+    void startUp();
+    // Runs one step of a handler; an error report that escapes it is shown
+    // instead of travelling into the event loop, which cannot carry it.
+    template <typename Step>
+    void guarded(const QString &what, Step &&step);
+
+    int m_driveIndex = -1; // the entry whose drive SelectDrive opened last
+    bool m_shown = false;
+};

@@ -1,0 +1,275 @@
+#include "engine/modgeneral.h"
+
+#include "recordinghost.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+
+const QString closingTitle = QStringLiteral("Tavrel ( Obrin )");
+
+TEST(AddBackslash, AddsOneSeparatorUnlessThePathEndsInOne)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"", "/"},
+        {"/", "/"},
+        {"/home/ana", "/home/ana/"},
+        {"/home/ana/", "/home/ana/"},
+        {"/home/ana//", "/home/ana//"},
+        {"C:\\", "C:\\/"}, // a backslash is an ordinary character here
+        {" ", " /"},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(AddBackslash(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+TEST(EncoderSettingsFor, FillsTheRecordFromTheControls)
+{
+    RecordingHost host;
+    host.bitrate = QStringLiteral("192");
+    host.quality = 8;
+    const EncoderSettings s = encoderSettingsFor(host);
+
+    EXPECT_EQ(s.selector, 256u);
+    EXPECT_EQ(s.layoutVersion, 1u);
+    EXPECT_EQ(s.layoutSize, 331u);
+    EXPECT_EQ(s.sampleRate, 44100u);
+    EXPECT_EQ(s.outputSampleRate, 0u);
+    EXPECT_EQ(s.channelMode, 1);
+    EXPECT_EQ(s.bitrate, 192u);
+    EXPECT_EQ(s.preset, 9000);
+    EXPECT_EQ(s.mpegVersion, 1u);
+    EXPECT_EQ(s.psychoModel, 0u);
+    EXPECT_EQ(s.emphasis, 0u);
+    EXPECT_EQ(s.vbrMethod, -1);
+    // Every byte that no field claims stays zero.
+    const auto *bytes = reinterpret_cast<const uint8_t *>(&s);
+    for (int i = 0; i < 331; ++i) {
+        if ((i >= 28 && i < 32) || (i >= 48 && i < 80) || i >= 84) {
+            ASSERT_EQ(bytes[i], 0) << "byte " << i;
+        }
+    }
+}
+
+TEST(EncoderSettingsFor, BitrateTextIsRoundedAndBadTextGivesZero)
+{
+    const std::pair<const char *, uint32_t> cases[] = {
+        {"320", 320}, {"", 0},       {"127.6", 128}, {"112.5", 112}, {"113.5", 114},
+        {"abc", 0},   {"1e12", 0},   {" 64 ", 64},
+    };
+    for (const auto &[text, bitrate] : cases) {
+        RecordingHost host;
+        host.bitrate = QString::fromUtf8(text);
+        EXPECT_EQ(encoderSettingsFor(host).bitrate, bitrate) << text;
+    }
+}
+
+TEST(EncoderSettingsFor, QualityPositionPicksThePreset)
+{
+    const std::pair<int, int32_t> cases[] = {
+        {-1, 0},    {0, 1},    {1, 0},    {2, 2},    {3, 3},     {4, 1000},
+        {5, 6000},  {6, 7000}, {7, 8000}, {8, 9000}, {9, 10000}, {10, 0},
+    };
+    for (const auto &[position, preset] : cases) {
+        RecordingHost host;
+        host.quality = position;
+        EXPECT_EQ(encoderSettingsFor(host).preset, preset) << position;
+    }
+}
+
+class StartBatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Three tracks of 60, 40 and 30 frames.
+        openFakeDisc({0, 60, 100}, 130);
+        host.folder = scratchFolder();
+        host.program = host.folder;
+        host.tracks = {{"Track 01"}, {"Track 02"}, {"Track 03"}};
+        CancelRequested = false;
+    }
+    void TearDown() override { fakedisc::uninstall(); }
+
+    QString out(const QString &name) const { return host.folder + QLatin1Char('/') + name; }
+
+    RecordingHost host;
+};
+
+TEST_F(StartBatchTest, EmptyFolderTextOnlyShowsTheMessage)
+{
+    host.folder.clear();
+    CancelRequested = true;
+    StartBatch(host);
+
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, QStringLiteral(" Select recording path !"));
+    EXPECT_EQ(host.messages[0].title, QString());
+    EXPECT_EQ(host.messages[0].icon, MessageIcon::None);
+    EXPECT_TRUE(host.titles.isEmpty());
+    EXPECT_EQ(fakedisc::counters().readCalls, 0);
+    EXPECT_TRUE(CancelRequested);
+    EXPECT_FALSE(batchRunning());
+}
+
+TEST_F(StartBatchTest, RipsTheTickedEntriesEachWithTheRangeOfItsPosition)
+{
+    host.tracks[0].ticked = false;
+    host.tracks[2].text = QStringLiteral("Moja pesem");
+    StartBatch(host);
+
+    EXPECT_FALSE(QFileInfo::exists(out("Track 01.wav")));
+    const QByteArray second = fileBytes(out("Track 02.wav"));
+    EXPECT_EQ(second.mid(44), fakeAudio(60, 100));
+    const QByteArray renamed = fileBytes(out("Moja pesem.wav"));
+    EXPECT_EQ(renamed.mid(44), fakeAudio(100, 130));
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(host.titles, QStringList{closingTitle});
+    EXPECT_FALSE(batchRunning());
+}
+
+TEST_F(StartBatchTest, FolderWithAndWithoutClosingSeparatorGiveTheSameName)
+{
+    const QString base = host.folder;
+    for (const QString &folder : {base, base + QLatin1Char('/')}) {
+        host.folder = folder;
+        host.progress.clear();
+        host.tracks = {{"Track 01"}, {"Track 02", false}, {"Track 03", false}};
+        StartBatch(host);
+        ASSERT_FALSE(host.progress.empty());
+        EXPECT_EQ(host.progress[0].status,
+                  QStringLiteral("Recording ") + base + QStringLiteral("/Track 01.wav"));
+    }
+}
+
+TEST_F(StartBatchTest, NothingTickedStillSetsTheClosingTitle)
+{
+    for (TrackEntry &t : host.tracks)
+        t.ticked = false;
+    StartBatch(host);
+
+    EXPECT_EQ(fakedisc::counters().readCalls, 0);
+    EXPECT_EQ(host.titles, QStringList{closingTitle});
+}
+
+TEST_F(StartBatchTest, StopWhileIdleHasNoLastingEffect)
+{
+    StopBatch();
+    StartBatch(host);
+
+    EXPECT_TRUE(QFileInfo::exists(out("Track 03.wav")));
+}
+
+TEST_F(StartBatchTest, StopDuringAWavTrackLetsItFinishAndRipsNoMore)
+{
+    host.onPump = [](int pump) {
+        if (pump == 1)
+            StopBatch();
+    };
+    StartBatch(host);
+
+    EXPECT_EQ(fileBytes(out("Track 01.wav")).size(), 44 + 60 * 2352);
+    EXPECT_FALSE(QFileInfo::exists(out("Track 02.wav")));
+    EXPECT_EQ(host.titles, QStringList{closingTitle});
+}
+
+TEST_F(StartBatchTest, StopDuringAnMp3TrackCutsItShortAndRipsNoMore)
+{
+    host.mp3 = true;
+    host.onPump = [](int pump) {
+        if (pump == 1)
+            StopBatch();
+    };
+    StartBatch(host);
+
+    // Requests 1 and 2 of the first track's three.
+    EXPECT_EQ(fakedisc::counters().readCalls, 2);
+    EXPECT_TRUE(QFileInfo::exists(out("Track 01.mp3")));
+    EXPECT_FALSE(QFileInfo::exists(out("Track 02.mp3")));
+    EXPECT_EQ(host.titles, QStringList{closingTitle});
+}
+
+TEST_F(StartBatchTest, EncoderRefusingEveryTrackShowsOneMessageEach)
+{
+    host.mp3 = true;
+    host.bitrate = QString(); // bitrate 0: no MPEG-1 Layer III rate
+    StartBatch(host);
+
+    ASSERT_EQ(host.messages.size(), 3u);
+    for (const MessageRecord &m : host.messages) {
+        EXPECT_EQ(m.text, QStringLiteral("Napačni parametri formata"));
+        EXPECT_EQ(m.title, QStringLiteral("Kritična napaka..."));
+    }
+    EXPECT_EQ(fakedisc::counters().readCalls, 0);
+    EXPECT_EQ(host.titles, QStringList{closingTitle});
+}
+
+TEST_F(StartBatchTest, SecondStartDuringABatchIsIgnored)
+{
+    host.onPump = [this](int) {
+        EXPECT_TRUE(batchRunning());
+        StartBatch(host);
+    };
+    StartBatch(host);
+
+    // 60 + 40 + 30 frames in 3 + 2 + 2 requests, read once each.
+    EXPECT_EQ(fakedisc::counters().readCalls, 7);
+    EXPECT_EQ(host.titles, QStringList{closingTitle});
+    EXPECT_FALSE(batchRunning());
+}
+
+TEST_F(StartBatchTest, SwitchToMp3DuringABatchRipsWithTheChosenSettings)
+{
+    host.onPump = [this](int) { host.mp3 = true; };
+    StartBatch(host);
+
+    EXPECT_TRUE(QFileInfo::exists(out("Track 01.wav")));
+    EXPECT_TRUE(host.messages.empty());
+    const QByteArray mp3 = fileBytes(out("Track 02.mp3"));
+    ASSERT_GT(mp3.size(), 4);
+    EXPECT_EQ(static_cast<uint8_t>(mp3[0]), 0xFF);
+}
+
+TEST_F(StartBatchTest, FileThatCannotBeCreatedIsReportedAndTheBatchGoesOn)
+{
+    host.tracks[0].text = QStringLiteral("missing folder/Track 01");
+    StartBatch(host);
+
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(host.messages[0].text.contains(out("missing folder/Track 01.wav")));
+    EXPECT_TRUE(QFileInfo::exists(out("Track 02.wav")));
+    EXPECT_TRUE(QFileInfo::exists(out("Track 03.wav")));
+    // The first track was never read: 2 + 2 requests.
+    EXPECT_EQ(fakedisc::counters().readCalls, 4);
+}
+
+TEST_F(StartBatchTest, ErrorReportLeavingAWavTrackEndsOnlyThatTrack)
+{
+    host.onPump = [](int pump) {
+        if (pump == 1)
+            throw ErrorReport::overflow();
+    };
+    StartBatch(host);
+
+    EXPECT_EQ(fileBytes(out("Track 02.wav")).mid(44), fakeAudio(60, 100));
+    EXPECT_TRUE(QFileInfo::exists(out("Track 03.wav")));
+    EXPECT_EQ(host.titles, QStringList{closingTitle});
+    EXPECT_FALSE(batchRunning());
+}
+
+TEST_F(StartBatchTest, PositionPastTheTableIsSkipped)
+{
+    host.tracks.resize(101, TrackEntry{"x"});
+    for (int i = 0; i < 99; ++i)
+        host.tracks[i].ticked = false;
+    host.tracks[99].text = QStringLiteral("Track 100");
+    host.tracks[100].text = QStringLiteral("Track 101");
+    StartBatch(host);
+
+    EXPECT_FALSE(QFileInfo::exists(out("Track 100.wav")));
+    EXPECT_FALSE(QFileInfo::exists(out("Track 101.wav")));
+    EXPECT_EQ(host.titles, QStringList{closingTitle});
+}
+
+} // namespace

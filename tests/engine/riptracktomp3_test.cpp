@@ -1,0 +1,206 @@
+#include "engine/modgeneral.h"
+#include "output/clsfileio.h"
+
+#include "recordinghost.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace {
+
+EncoderSettings settingsAt(uint32_t bitrate)
+{
+    RecordingHost controls;
+    controls.bitrate = QString::number(bitrate);
+    return encoderSettingsFor(controls);
+}
+
+class RipTrackToMp3Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        openFakeDisc({0, 150}, 3000);
+        dir = scratchFolder();
+        file = dir + QStringLiteral("/Track 01.mp3");
+        host.program = dir;
+    }
+    void TearDown() override { fakedisc::uninstall(); }
+
+    RecordingHost host;
+    QString dir;
+    QString file;
+    EncoderSettings settings = settingsAt(128);
+};
+
+// An MPEG-1 Layer III frame header starts with 0xFFF then 0b1101 / 0b1100.
+bool startsWithMp3Frame(const QByteArray &bytes)
+{
+    return bytes.size() > 4 && static_cast<uint8_t>(bytes[0]) == 0xFF
+           && (static_cast<uint8_t>(bytes[1]) & 0xFE) == 0xFA;
+}
+
+TEST_F(RipTrackToMp3Test, TwentySevenFramesMakeTwoRequestsAndAnMp3File)
+{
+    QDir::setCurrent(QStringLiteral("/"));
+    RipTrackToMp3(host, file, 10, 37, settings);
+
+    const auto &reads = fakedisc::counters().reads;
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0], std::make_pair(10, 26));
+    EXPECT_EQ(reads[1], std::make_pair(36, 1));
+    ASSERT_EQ(host.progress.size(), 2u);
+    EXPECT_EQ(host.progress[0].status, QStringLiteral("Recording ") + file);
+    EXPECT_EQ(host.progress[0].curVal, 26.0f);
+    EXPECT_EQ(host.progress[0].totVal, 27.0f);
+    EXPECT_EQ(host.progress[1].curVal, 27.0f);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(startsWithMp3Frame(fileBytes(file)));
+    EXPECT_EQ(QDir::currentPath(), QDir(dir).canonicalPath());
+}
+
+TEST_F(RipTrackToMp3Test, EmptyRangeStillMakesTheFile)
+{
+    RipTrackToMp3(host, file, 150, 150, settings);
+
+    EXPECT_EQ(fakedisc::counters().readCalls, 0);
+    EXPECT_TRUE(host.progress.empty());
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(QFileInfo::exists(file));
+}
+
+TEST_F(RipTrackToMp3Test, ThirdAttemptSucceedingGoesOnAsIfNothingHappened)
+{
+    fakedisc::faults().failingReads = {1, 2};
+    RipTrackToMp3(host, file, 0, 27, settings);
+
+    EXPECT_EQ(fakedisc::counters().readCalls, 4);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(host.progress.size(), 2u);
+}
+
+TEST_F(RipTrackToMp3Test, ReadFailureShowsTheDriveTextAndFinishesTheFile)
+{
+    RipTrackToMp3(host, dir + "/whole.mp3", 0, 100, settings);
+    fakedisc::counters() = fakedisc::Counters{};
+    fakedisc::faults().failingReads = {2, 3, 4};
+    RipTrackToMp3(host, file, 0, 100, settings);
+
+    EXPECT_EQ(fakedisc::counters().readCalls, 4);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, QStringLiteral("Na tem delu CD-ROM-a je napaka."));
+    EXPECT_EQ(host.messages[0].title, QString());
+    EXPECT_EQ(host.messages[0].icon, MessageIcon::None);
+    const QByteArray part = fileBytes(file);
+    EXPECT_TRUE(startsWithMp3Frame(part));
+    EXPECT_LT(part.size(), fileBytes(dir + "/whole.mp3").size() / 2);
+}
+
+TEST_F(RipTrackToMp3Test, StopEndsTheTrackAfterTheNextRequest)
+{
+    host.onPump = [](int) { StopBatch(); };
+    RipTrackToMp3(host, file, 0, 100, settings);
+
+    // Request 2 is still read and written, but gets no progress report.
+    EXPECT_EQ(fakedisc::counters().readCalls, 2);
+    ASSERT_EQ(host.progress.size(), 1u);
+    EXPECT_TRUE(CancelRequested);
+    EXPECT_TRUE(startsWithMp3Frame(fileBytes(file)));
+    CancelRequested = false;
+}
+
+TEST_F(RipTrackToMp3Test, EncoderRefusalIsShownAndMakesNoFile)
+{
+    struct Case {
+        EncoderSettings settings;
+        const char *message;
+    };
+    const Case cases[] = {
+        {settingsAt(33), "Napačni parametri formata"},
+        {EncoderSettings{}, "Napačen format"},
+    };
+    for (const Case &c : cases) {
+        host.messages.clear();
+        RipTrackToMp3(host, file, 0, 100, c.settings);
+        ASSERT_EQ(host.messages.size(), 1u) << c.message;
+        EXPECT_EQ(host.messages[0].text, QString::fromUtf8(c.message));
+        EXPECT_EQ(host.messages[0].title, QStringLiteral("Kritična napaka..."));
+        EXPECT_EQ(host.messages[0].icon, MessageIcon::Critical);
+    }
+    EXPECT_EQ(fakedisc::counters().readCalls, 0);
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+// Each failed open has started an encoder stream; if the handler kept them,
+// the encoder's table would fill up and refuse every later track.
+TEST_F(RipTrackToMp3Test, FileThatCannotBeCreatedIsReportedAndNothingIsEncoded)
+{
+    const QString missing = dir + QStringLiteral("/no such folder/Track 01.mp3");
+    for (int i = 0; i < 300; ++i)
+        RipTrackToMp3(host, missing, 0, 100, settings);
+
+    EXPECT_EQ(fakedisc::counters().readCalls, 0);
+    ASSERT_EQ(host.messages.size(), 300u);
+    EXPECT_TRUE(host.messages[0].text.contains(missing)) << host.messages[0].text.toStdString();
+    EXPECT_EQ(host.messages[0].title, QStringLiteral("Kritična napaka..."));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+
+    host.messages.clear();
+    RipTrackToMp3(host, file, 0, 27, settings);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(startsWithMp3Frame(fileBytes(file)));
+}
+
+TEST_F(RipTrackToMp3Test, FailedWriteEndsTheTrackWithAMessage)
+{
+    const QString full = QStringLiteral("/dev/full");
+    ASSERT_TRUE(clsFileIo().OpenFile(full)) << "this test needs /dev/full to open";
+    RipTrackToMp3(host, full, 0, 2000, settings);
+
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(host.messages[0].text.contains(full));
+    EXPECT_EQ(host.messages[0].icon, MessageIcon::Critical);
+    EXPECT_LE(fakedisc::counters().readCalls, 2);
+}
+
+TEST_F(RipTrackToMp3Test, FaultReportLandsInTheHandler)
+{
+    host.onPump = [](int) { throw ErrorReport(10000, "MyExceptionFilter", "Access violation"); };
+    RipTrackToMp3(host, file, 0, 100, settings);
+
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, QStringLiteral("Access violation"));
+    EXPECT_EQ(host.messages[0].title, QStringLiteral("Kritična napaka..."));
+    clsFileIo again;
+    EXPECT_TRUE(again.OpenFile(file)) << "the handler left the file open";
+    again.CloseFile();
+}
+
+// Decoded by a program of its own, where there is one.
+TEST_F(RipTrackToMp3Test, OutputDecodesWithTheRightFormatAndLength)
+{
+    const QString mpg123 = QStandardPaths::findExecutable(QStringLiteral("mpg123"));
+    if (mpg123.isEmpty())
+        GTEST_SKIP() << "mpg123 is not installed";
+    const int frames = 2000;
+    RipTrackToMp3(host, file, 0, frames, settings);
+    ASSERT_TRUE(host.messages.empty());
+
+    QProcess decode;
+    decode.start(mpg123, {"-v", "-s", file});
+    ASSERT_TRUE(decode.waitForFinished(60000));
+    const QByteArray pcm = decode.readAllStandardOutput();
+    // mpg123 names the stream as, say, "MPEG 1.0 L III cbr128 44100 j-s".
+    const QString info = QString::fromLocal8Bit(decode.readAllStandardError());
+    const QRegularExpression line(QStringLiteral("MPEG [^\\n]*L III[^\\n]*"));
+    const QString stream = line.match(info).captured(0);
+    EXPECT_EQ(stream.simplified(), QStringLiteral("MPEG 1.0 L III cbr128 44100 j-s"));
+    // Stereo 16-bit samples; the encoder's delay and padding add at most a
+    // few MP3 frames (1152 samples each).
+    const qint64 samples = pcm.size() / 4;
+    EXPECT_GE(samples, frames * 588);
+    EXPECT_LE(samples, frames * 588 + 3 * 1152);
+}
+
+} // namespace

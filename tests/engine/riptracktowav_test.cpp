@@ -1,0 +1,224 @@
+#include "engine/modgeneral.h"
+#include "output/clsfileio.h"
+
+#include "recordinghost.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+
+#include <sys/resource.h>
+
+namespace {
+
+class RipTrackToWavTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        openFakeDisc({0, 150}, 300);
+        dir = scratchFolder();
+        file = dir + QStringLiteral("/Track 01.wav");
+    }
+    void TearDown() override { fakedisc::uninstall(); }
+
+    RecordingHost host;
+    QString dir;
+    QString file;
+};
+
+TEST_F(RipTrackToWavTest, TwentySevenFramesMakeTwoRequestsAndAFileOfTheirLength)
+{
+    RipTrackToWav(host, file, 10, 37);
+
+    const auto &reads = fakedisc::counters().reads;
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0], std::make_pair(10, 26));
+    EXPECT_EQ(reads[1], std::make_pair(36, 1));
+
+    ASSERT_EQ(host.progress.size(), 2u);
+    EXPECT_EQ(host.progress[0].status, QStringLiteral("Recording ") + file);
+    EXPECT_EQ(host.progress[0].curVal, 26.0f);
+    EXPECT_EQ(host.progress[0].totVal, 27.0f);
+    EXPECT_EQ(host.progress[1].curVal, 27.0f);
+    EXPECT_EQ(host.progress[1].totVal, 27.0f);
+    EXPECT_EQ(host.pumps, 2);
+    EXPECT_TRUE(host.messages.empty());
+
+    const QByteArray bytes = fileBytes(file);
+    ASSERT_EQ(bytes.size(), 44 + 27 * 2352);
+    EXPECT_EQ(bytes.left(4), QByteArray("RIFF"));
+    EXPECT_EQ(littleEndian32(bytes, 4), 27 * 2352 + 36);
+    EXPECT_EQ(littleEndian32(bytes, 40), 27 * 2352);
+    EXPECT_EQ(bytes.mid(44), fakeAudio(10, 37));
+}
+
+TEST_F(RipTrackToWavTest, EmptyRangeWritesOnlyTheHeader)
+{
+    RipTrackToWav(host, file, 150, 150);
+
+    EXPECT_EQ(fakedisc::counters().readCalls, 0);
+    EXPECT_TRUE(host.progress.empty());
+    const QByteArray bytes = fileBytes(file);
+    ASSERT_EQ(bytes.size(), 44);
+    EXPECT_EQ(littleEndian32(bytes, 40), 0);
+}
+
+TEST_F(RipTrackToWavTest, ThirdAttemptSucceedingGoesOnAsIfNothingHappened)
+{
+    fakedisc::faults().failingReads = {1, 2};
+    RipTrackToWav(host, file, 0, 27);
+
+    EXPECT_EQ(fakedisc::counters().readCalls, 4);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(fileBytes(file).mid(44), fakeAudio(0, 27));
+}
+
+TEST_F(RipTrackToWavTest, ReadFailureEndsTheTrackAndTheHeaderTellsWhatTheFileHolds)
+{
+    fakedisc::faults().failingReads = {2, 3, 4};
+    RipTrackToWav(host, file, 0, 100);
+
+    EXPECT_EQ(fakedisc::counters().readCalls, 4);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, QStringLiteral("Na tem delu CD-ROM-a je napaka."));
+    EXPECT_EQ(host.messages[0].title, QString());
+    EXPECT_EQ(host.messages[0].icon, MessageIcon::None);
+    ASSERT_EQ(host.progress.size(), 1u);
+    EXPECT_EQ(host.progress[0].curVal, 26.0f);
+    EXPECT_EQ(host.progress[0].totVal, 100.0f);
+
+    const QByteArray bytes = fileBytes(file);
+    ASSERT_EQ(bytes.size(), 44 + 26 * 2352);
+    EXPECT_EQ(littleEndian32(bytes, 4), 26 * 2352 + 36);
+    EXPECT_EQ(littleEndian32(bytes, 40), 26 * 2352);
+    EXPECT_EQ(bytes.mid(44), fakeAudio(0, 26));
+}
+
+TEST_F(RipTrackToWavTest, FileThatCannotBeCreatedIsReportedAndNothingIsRead)
+{
+    const QString missing = dir + QStringLiteral("/no such folder/Track 01.wav");
+    RipTrackToWav(host, missing, 0, 100);
+
+    EXPECT_EQ(fakedisc::counters().readCalls, 0);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(host.messages[0].text.contains(missing)) << host.messages[0].text.toStdString();
+    EXPECT_EQ(host.messages[0].icon, MessageIcon::Critical);
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+TEST_F(RipTrackToWavTest, FullDeviceIsReportedBeforeAnythingIsRead)
+{
+    const QString full = QStringLiteral("/dev/full");
+    ASSERT_TRUE(clsFileIo().OpenFile(full)) << "this test needs /dev/full to open";
+    RipTrackToWav(host, full, 0, 100);
+
+    EXPECT_EQ(fakedisc::counters().readCalls, 0);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(host.messages[0].text.contains(full));
+    EXPECT_EQ(host.messages[0].icon, MessageIcon::Critical);
+}
+
+// A file size limit stands for a disc that fills in the middle of a track:
+// the second request is written only in part.
+TEST_F(RipTrackToWavTest, DiscFillingUpEndsTheTrackWithAnHonestHeader)
+{
+    const rlim_t limit = 44 + 26 * 2352 + 1001;
+    struct sigaction ignore{}, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    RipTrackToWav(host, file, 0, 100);
+    setrlimit(RLIMIT_FSIZE, &old);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_EQ(fakedisc::counters().readCalls, 2);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(host.messages[0].text.contains(file));
+    EXPECT_EQ(host.progress.size(), 1u);
+
+    const QByteArray bytes = fileBytes(file);
+    const int held = 26 * 2352 + 1000; // whole sample frames only
+    ASSERT_EQ(bytes.size(), 44 + held);
+    EXPECT_EQ(littleEndian32(bytes, 40), held);
+    EXPECT_EQ(bytes.mid(44), fakeAudio(0, 27).left(held));
+}
+
+TEST_F(RipTrackToWavTest, ErrorReportTravelsToTheCallerWithTheFileClosedAndHonest)
+{
+    host.onPump = [](int) { throw ErrorReport(10000, "MyExceptionFilter", "Access violation"); };
+    try {
+        RipTrackToWav(host, file, 0, 100);
+        FAIL() << "the report did not reach the caller";
+    } catch (const ErrorReport &e) {
+        EXPECT_EQ(e.number(), 10000);
+    }
+    const QByteArray bytes = fileBytes(file);
+    EXPECT_EQ(bytes.size(), 44 + 26 * 2352);
+    EXPECT_EQ(littleEndian32(bytes, 40), 26 * 2352);
+    // The lock goes with the close, so a second opener gets in.
+    clsFileIo again;
+    EXPECT_TRUE(again.OpenFile(file));
+    again.CloseFile();
+}
+
+TEST_F(RipTrackToWavTest, RangeEndingBeforeItStartsIsRefused)
+{
+    RipTrackToWav(host, file, 100, 50);
+
+    EXPECT_EQ(fakedisc::counters().readCalls, 0);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(host.messages[0].text.contains(file));
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+TEST_F(RipTrackToWavTest, StopDoesNotShortenAWavTrack)
+{
+    host.onPump = [](int) { StopBatch(); };
+    RipTrackToWav(host, file, 0, 100);
+
+    EXPECT_EQ(fileBytes(file).size(), 44 + 100 * 2352);
+    EXPECT_TRUE(CancelRequested);
+    CancelRequested = false;
+}
+
+#ifdef TAVREL_MKDISC
+// Through the real image reader: what the file holds after its header is
+// exactly the bin's bytes of the track.
+TEST(RipTrackToWavImage, OutputIsBitExactAgainstTheImage)
+{
+    const QString dir = scratchFolder();
+    const QString cue = dir + QStringLiteral("/disc.cue");
+    ASSERT_EQ(QProcess::execute(QStringLiteral(TAVREL_MKDISC), {cue, "40", "53"}), 0);
+    const QByteArray bin = fileBytes(dir + QStringLiteral("/disc.bin"));
+    ASSERT_EQ(bin.size(), 93 * 2352);
+
+    setenv("TAVREL_CD_IMAGES", QFile::encodeName(cue).constData(), 1);
+    fakedisc::uninstall();
+    const QStringList drives = ListDrives();
+    const auto image = std::find_if(drives.begin(), drives.end(),
+                                    [](const QString &d) { return d.startsWith("Image "); });
+    ASSERT_NE(image, drives.end());
+    const QStringList names = SelectDrive(static_cast<int32_t>(image - drives.begin()));
+    setenv("TAVREL_CD_IMAGES", "", 1);
+    ASSERT_EQ(names.size(), 2);
+
+    RecordingHost host;
+    const QString file = dir + QStringLiteral("/Track 02.wav");
+    RipTrackToWav(host, file, TocAddressToLba(TrackTable.Entries[1].Address),
+                  TocAddressToLba(TrackTable.Entries[2].Address));
+    EXPECT_TRUE(host.messages.empty());
+    const QByteArray bytes = fileBytes(file);
+    EXPECT_EQ(littleEndian32(bytes, 40), 53 * 2352);
+    EXPECT_TRUE(bytes.mid(44) == bin.mid(40 * 2352)) << "audio differs from the image";
+    fakedisc::uninstall();
+}
+#endif
+
+} // namespace

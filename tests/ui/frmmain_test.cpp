@@ -1,0 +1,573 @@
+#include "ui/frmmain.h"
+
+#include "cdaudio/fakedisc.h"
+#include "common/errorreport.h"
+#include "engine/modgeneral.h"
+#include "ui/frmname.h"
+#include "ui/frmpot.h"
+#include "ui/messagebox.h"
+#include "ui/settingsstore.h"
+#include "ui/twips.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::vector<MessageBoxRecord> g_boxes;
+
+fakedisc::Disc disc(const char *id, std::vector<int32_t> starts, int32_t leadOut)
+{
+    fakedisc::Disc d;
+    d.idText = id;
+    d.trackStarts = std::move(starts);
+    d.leadOut = leadOut;
+    return d;
+}
+
+// Two drives: three short tracks in the first, five in the second.
+void installTwoDiscs()
+{
+    fakedisc::install({disc("FAKE ALPHA", {0, 60, 120}, 200),
+                       disc("FAKE BETA", {0, 10, 20, 30, 40}, 50)});
+}
+
+QStringList texts(const QComboBox *box)
+{
+    QStringList all;
+    for (int i = 0; i < box->count(); ++i)
+        all << box->itemText(i);
+    return all;
+}
+
+QStringList texts(const QListWidget *list)
+{
+    QStringList all;
+    for (int i = 0; i < list->count(); ++i)
+        all << list->item(i)->text();
+    return all;
+}
+
+std::vector<bool> ticks(const QListWidget *list)
+{
+    std::vector<bool> all;
+    for (int i = 0; i < list->count(); ++i)
+        all.push_back(list->item(i)->checkState() == Qt::Checked);
+    return all;
+}
+
+void key(QWidget *to, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, code, modifiers);
+    QCoreApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, modifiers);
+    QCoreApplication::sendEvent(to, &release);
+}
+
+void mouseClick(QWidget *on)
+{
+    const QPointF at = QRectF(on->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, on->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(on, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, on->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(on, &release);
+}
+
+template <typename T>
+std::vector<T *> openWindows()
+{
+    std::vector<T *> found;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *t = qobject_cast<T *>(w); t && t->isVisible())
+            found.push_back(t);
+    return found;
+}
+
+void closeDialogs()
+{
+    for (frmName *d : openWindows<frmName>())
+        d->close();
+    for (frmPot *d : openWindows<frmPot>())
+        d->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void clearStore()
+{
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope,
+                    QStringLiteral("My own Program"));
+    store.clear();
+    store.sync();
+}
+
+QString scratch(const char *name)
+{
+    const QString folder = QStringLiteral(TAVREL_TEST_TMP "/frmmain/") + QLatin1String(name);
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    return folder;
+}
+
+class FrmMainTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "frmmain_test";
+            static char *argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+        // Closing a test's window must not end the test program.
+        QApplication::setQuitOnLastWindowClosed(false);
+        setMessageBoxRecorder([](const MessageBoxRecord &box) { g_boxes.push_back(box); });
+    }
+
+    void SetUp() override
+    {
+        g_boxes.clear();
+        clearStore();
+        installTwoDiscs();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void TearDown() override
+    {
+        closeDialogs();
+        window.reset();
+        QLocale::setDefault(QLocale::system());
+    }
+
+    frmMain &open()
+    {
+        window = std::make_unique<frmMain>();
+        return *window;
+    }
+
+    frmMain &openShown()
+    {
+        open().show();
+        window->activateWindow();
+        QCoreApplication::processEvents();
+        return *window;
+    }
+
+    std::unique_ptr<frmMain> window;
+};
+
+TEST_F(FrmMainTest, FirstStartWithAnEmptyStore)
+{
+    frmMain &w = openShown();
+    EXPECT_EQ(w.windowTitle(), " Tavrel");
+    EXPECT_EQ(w.txtOutPath->text(), "");
+    EXPECT_TRUE(w.optWAV->isChecked());
+    EXPECT_FALSE(w.optMP3->isChecked());
+    EXPECT_EQ(w.cmbBitrate->currentText(), "128");
+    EXPECT_EQ(w.cmbQuality->currentText(), "CD");
+    EXPECT_FALSE(w.cmbQuality->isVisible());
+    EXPECT_EQ(w.picProgress2->width(), 0);
+    EXPECT_EQ(w.size(), QSize(twipsToPixelsX(&w, 9405), twipsToPixelsY(&w, 6360)));
+
+    // As many entries as host adapters and one more, which is empty.
+    EXPECT_EQ(texts(w.DriveList), QStringList({"FAKE ALPHA", "FAKE BETA", ""}));
+    EXPECT_EQ(w.DriveList->currentIndex(), 0);
+    EXPECT_EQ(texts(w.TrackList), QStringList({"Track 01", "Track 02", "Track 03"}));
+    for (int i = 0; i < w.TrackList->count(); ++i) {
+        EXPECT_TRUE(w.TrackList->item(i)->flags() & Qt::ItemIsUserCheckable);
+        EXPECT_EQ(w.TrackList->item(i)->checkState(), Qt::Unchecked);
+    }
+    EXPECT_EQ(w.TrackList->toolTip(), "Double click or  F2 (Rename)");
+    EXPECT_EQ(w.TrackList->palette().color(QPalette::Text), QColor(255, 255, 0));
+    EXPECT_EQ(QApplication::focusWidget(), w.DriveList);
+    EXPECT_TRUE(g_boxes.empty());
+}
+
+TEST_F(FrmMainTest, ControlsSitInTheirContainersAtTheirTwips)
+{
+    frmMain &w = open();
+    struct Row {
+        const char *name;
+        int index; // -1: in no control array
+        const char *container;
+        int left, top, width, height;
+    };
+    const Row rows[] = {
+        {"DriveList", -1, "frmMain", 240, 240, 4635, 360},
+        {"TrackList", -1, "frmMain", 240, 1320, 4635, 4110},
+        {"Frame1", -1, "frmMain", 5040, 120, 4215, 1305},
+        {"Label2", 2, "Frame1", 600, 240, 2955, 315},
+        {"Frame9", 0, "Frame1", 120, 600, 3975, 615},
+        {"optWAV", -1, "Frame9", 120, 240, 795, 255},
+        {"Label2", 0, "Frame9", 960, 240, 2955, 315},
+        {"Frame2", -1, "frmMain", 5040, 1440, 4215, 1335},
+        {"Label2", 3, "Frame2", 600, 240, 2955, 315},
+        {"Frame9", 1, "Frame2", 120, 600, 3975, 635},
+        {"optMP3", -1, "Frame9", 120, 240, 675, 255},
+        {"Label2", 1, "Frame9", 1080, 240, 795, 315},
+        {"cmbBitrate", -1, "Frame9", 1920, 240, 1260, 315},
+        {"Label3", -1, "Frame9", 3240, 240, 495, 315},
+        {"Frame3", -1, "frmMain", 120, 0, 9225, 6255},
+        {"Frame6", -1, "Frame3", 120, 480, 4635, 735},
+        {"cmdSelect", -1, "Frame6", 120, 240, 1335, 375},
+        {"cmdSelectAll", -1, "Frame6", 1560, 240, 1455, 375},
+        {"cmdDeselcAll", -1, "Frame6", 3120, 240, 1335, 375},
+        {"Frame7", -1, "Frame3", 120, 5400, 4695, 735},
+        {"txtOutPath", -1, "Frame7", 120, 240, 3015, 315},
+        {"cmdSelectPath", -1, "Frame7", 3240, 240, 1335, 315},
+        {"Frame5", -1, "Frame3", 4920, 4800, 4215, 615},
+        {"cmdRip", -1, "Frame5", 720, 200, 1215, 315},
+        {"cmdCancel", -1, "Frame5", 2280, 200, 1215, 315},
+        {"Frame4", -1, "Frame3", 4920, 5400, 2895, 735},
+        {"picProgress1", -1, "Frame4", 120, 240, 2655, 375},
+        {"Frame8", -1, "Frame3", 7920, 5400, 1215, 735},
+        {"cmdQuit", -1, "Frame8", 120, 240, 975, 315},
+        {"cmbQuality", -1, "Frame3", 1800, 5640, 1155, 315},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.index));
+        QWidget *found = nullptr;
+        for (QWidget *c : w.findChildren<QWidget *>(QString::fromLatin1(row.name)))
+            if (row.index < 0 || c->property("index") == QVariant(row.index))
+                found = c;
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->parentWidget()->objectName(), row.container);
+        EXPECT_EQ(found->geometry(), twipsRect(&w, row.left, row.top, row.width, row.height));
+    }
+    // The bar fills the inner area of its sunken frame, where it starts.
+    EXPECT_EQ(w.picProgress2->parentWidget(), w.picProgress1);
+    EXPECT_EQ(w.picProgress2->pos(), w.picProgress1->contentsRect().topLeft());
+    EXPECT_EQ(w.picProgress2->height(), w.picProgress1->contentsRect().height());
+    EXPECT_EQ(w.picProgress1->contentsRect().width(), twipsToPixelsX(&w, 2595));
+    EXPECT_EQ(w.Label2[2]->text(), "Record Audio CD to wav");
+    EXPECT_EQ(w.Label2[0]->text(), "CD quality  44.100 16 Bit  Stereo");
+    EXPECT_EQ(w.Frame7->title(), "Recording Path");
+}
+
+TEST_F(FrmMainTest, ChoosingADriveListsItsTracks)
+{
+    frmMain &w = openShown();
+    key(w.DriveList, Qt::Key_Down);
+    EXPECT_EQ(w.DriveList->currentIndex(), 1);
+    EXPECT_EQ(texts(w.TrackList),
+              QStringList({"Track 01", "Track 02", "Track 03", "Track 04", "Track 05"}));
+    // The empty entry opens nothing and lists nothing.
+    key(w.DriveList, Qt::Key_Down);
+    EXPECT_EQ(w.DriveList->currentIndex(), 2);
+    EXPECT_EQ(w.TrackList->count(), 0);
+    key(w.DriveList, Qt::Key_Home);
+    EXPECT_EQ(texts(w.TrackList), QStringList({"Track 01", "Track 02", "Track 03"}));
+    EXPECT_TRUE(g_boxes.empty());
+}
+
+TEST_F(FrmMainTest, StartsOnADiscImage)
+{
+    ASSERT_NE(std::string(TAVREL_MKDISC), "");
+    const QString folder = scratch("image");
+    const QString cue = folder + "/album.cue";
+    const std::string command = std::string(TAVREL_MKDISC) + " '" + cue.toStdString()
+                                + "' 300 450 150 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    setenv("TAVREL_CD_IMAGES", cue.toLocal8Bit().constData(), 1);
+    fakedisc::uninstall();
+
+    frmMain &w = openShown();
+    unsetenv("TAVREL_CD_IMAGES");
+    const int image = w.DriveList->findText("Image album.cue");
+    ASSERT_GE(image, 0) << texts(w.DriveList).join('|').toStdString();
+    w.DriveList->setCurrentIndex(image);
+    emit w.DriveList->activated(image);
+    EXPECT_EQ(texts(w.TrackList), QStringList({"Track 01", "Track 02", "Track 03"}));
+}
+
+TEST_F(FrmMainTest, TabWalksTheFocusOrder)
+{
+    frmMain &w = openShown();
+    ASSERT_EQ(QApplication::focusWidget(), w.DriveList);
+    QStringList visited{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 13; ++i) {
+        key(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(visited, QStringList({"DriveList", "TrackList", "cmdCancel", "cmdRip", "cmdSelect",
+                                    "cmdDeselcAll", "cmdSelectAll", "txtOutPath", "cmdSelectPath",
+                                    "cmdQuit", "optWAV", "cmbBitrate", "optMP3", "DriveList"}));
+}
+
+TEST_F(FrmMainTest, SelectionButtons)
+{
+    frmMain &w = openShown();
+    key(w.DriveList, Qt::Key_Down); // five tracks
+    QListWidget *list = w.TrackList;
+
+    w.cmdSelect->click(); // no current entry
+    EXPECT_EQ(ticks(list), std::vector<bool>({false, false, false, false, false}));
+
+    list->setCurrentRow(1);
+    w.cmdSelect->click();
+    EXPECT_EQ(ticks(list), std::vector<bool>({false, true, false, false, false}));
+    w.cmdSelect->click();
+    EXPECT_EQ(ticks(list), std::vector<bool>({false, false, false, false, false}));
+    w.cmdSelect->click();
+
+    w.cmdSelectAll->click();
+    EXPECT_EQ(ticks(list), std::vector<bool>({true, true, true, true, true}));
+    EXPECT_EQ(list->currentItem(), nullptr);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    w.cmdSelect->click(); // nothing is current any more
+    EXPECT_EQ(ticks(list), std::vector<bool>({true, true, true, true, true}));
+
+    list->setCurrentRow(2);
+    w.cmdDeselcAll->click();
+    EXPECT_EQ(ticks(list), std::vector<bool>({false, false, false, false, false}));
+    EXPECT_EQ(list->currentRow(), 2);
+    EXPECT_TRUE(list->item(2)->isSelected());
+
+    // On the empty entry's empty list the buttons do nothing at all.
+    key(w.DriveList, Qt::Key_Down);
+    ASSERT_EQ(list->count(), 0);
+    w.cmdSelect->click();
+    w.cmdSelectAll->click();
+    w.cmdDeselcAll->click();
+    EXPECT_EQ(list->count(), 0);
+}
+
+TEST_F(FrmMainTest, FormatOptionsExcludeEachOther)
+{
+    frmMain &w = openShown();
+    const auto state = [&w] { return std::pair(w.optWAV->isChecked(), w.optMP3->isChecked()); };
+    struct Step {
+        QRadioButton *frmMain::*button;
+        std::pair<bool, bool> after; // WAV, MP3
+    };
+    const Step steps[] = {
+        {&frmMain::optWAV, {true, false}}, // already on: stays on
+        {&frmMain::optMP3, {false, true}},
+        {&frmMain::optMP3, {false, true}},
+        {&frmMain::optWAV, {true, false}},
+    };
+    for (const Step &step : steps) {
+        mouseClick(w.*step.button);
+        EXPECT_EQ(state(), step.after) << (w.*step.button)->objectName().toStdString();
+    }
+    key(w.optMP3, Qt::Key_Space);
+    EXPECT_EQ(state(), std::pair(false, true));
+    EXPECT_TRUE(w.mp3Chosen());
+}
+
+TEST_F(FrmMainTest, F2InTheTrackListOpensTheRenameDialog)
+{
+    frmMain &w = openShown();
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool opens;
+    };
+    const Case cases[] = {
+        {Qt::Key_F2, Qt::NoModifier, true},
+        {Qt::Key_F2, Qt::ShiftModifier, true},
+        {Qt::Key_F2, Qt::ControlModifier, true},
+        {Qt::Key_F2, Qt::AltModifier, true},
+        {Qt::Key_F3, Qt::NoModifier, false},
+        {Qt::Key_Return, Qt::NoModifier, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key + static_cast<int>(c.modifiers));
+        key(w.TrackList, c.key, c.modifiers);
+        EXPECT_EQ(openWindows<frmName>().size(), c.opens ? 1u : 0u);
+        EXPECT_EQ(w.isEnabled(), !c.opens);
+        closeDialogs();
+        EXPECT_TRUE(w.isEnabled());
+    }
+
+    // After Select All no entry is current; F2 opens the dialog all the same.
+    w.cmdSelectAll->click();
+    key(w.TrackList, Qt::Key_F2);
+    EXPECT_EQ(openWindows<frmName>().size(), 1u);
+    closeDialogs();
+
+    const QPoint at = w.TrackList->visualItemRect(w.TrackList->item(1)).center();
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, w.TrackList->viewport()->mapToGlobal(at),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.TrackList->viewport(), &twice);
+    EXPECT_EQ(openWindows<frmName>().size(), 1u);
+}
+
+TEST_F(FrmMainTest, AnOpenDialogLocksTheWindow)
+{
+    frmMain &w = openShown();
+    w.txtOutPath->setText("/music");
+    w.cmdSelectPath->click();
+    ASSERT_EQ(openWindows<frmPot>().size(), 1u);
+    ASSERT_FALSE(w.isEnabled());
+
+    mouseClick(w.cmdSelectAll);
+    EXPECT_EQ(ticks(w.TrackList), std::vector<bool>({false, false, false}));
+    key(w.TrackList, Qt::Key_F2);
+    EXPECT_TRUE(openWindows<frmName>().empty());
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(GetSetting("txtOutPath.text"), ""); // the refused close stored nothing
+
+    closeDialogs();
+    ASSERT_TRUE(w.isEnabled());
+    mouseClick(w.cmdSelectAll); // the same click, now taken
+    EXPECT_EQ(ticks(w.TrackList), std::vector<bool>({true, true, true}));
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(GetSetting("txtOutPath.text"), "/music");
+}
+
+TEST_F(FrmMainTest, ChangeProgressShowsCaptionAndBar)
+{
+    frmMain &w = openShown();
+    const int inner = w.picProgress1->contentsRect().width();
+    struct Case {
+        float cur;
+        const char *percent;
+        int width;
+    };
+    const Case cases[] = {
+        {0, "00.00", 0},
+        {5, "00.50", static_cast<int>(std::lround(inner * 0.005))},
+        {70, "07.00", static_cast<int>(std::lround(inner * 0.07))},
+        {333, "33.30", static_cast<int>(std::lround(inner * 0.333))},
+        {1000, "100.00", inner},
+    };
+    const QString status = "Recording /music/Track 01.wav";
+    for (const Case &c : cases) {
+        w.ChangeProgress(status, c.cur, 1000);
+        EXPECT_EQ(w.windowTitle(), status + "  " + c.percent + " %");
+        EXPECT_EQ(w.picProgress2->width(), c.width) << c.cur;
+        EXPECT_EQ(w.picProgress2->height(), w.picProgress1->contentsRect().height());
+    }
+
+    QLocale::setDefault(QLocale(QLocale::Slovenian, QLocale::Slovenia));
+    w.ChangeProgress(status, 5, 1000);
+    EXPECT_EQ(w.windowTitle(), status + "  00,50 %");
+    w.ChangeProgress(status, 1000, 1000);
+    EXPECT_EQ(w.windowTitle(), status + "  100,00 %");
+}
+
+TEST_F(FrmMainTest, ChangeProgressWithNoTotalChangesNothing)
+{
+    frmMain &w = openShown();
+    w.ChangeProgress("Recording x", 500, 1000);
+    const QString caption = w.windowTitle();
+    const int width = w.picProgress2->width();
+    try {
+        w.ChangeProgress("Recording y", 5, 0);
+        ADD_FAILURE() << "no error report";
+    } catch (const ErrorReport &report) {
+        EXPECT_EQ(report.number(), ErrorNumber::DivisionByZero);
+    }
+    EXPECT_EQ(w.windowTitle(), caption);
+    EXPECT_EQ(w.picProgress2->width(), width);
+}
+
+TEST_F(FrmMainTest, TheBarFollowsAResizedFrame)
+{
+    frmMain &w = openShown();
+    const int before = w.picProgress1->contentsRect().width();
+    w.resize(w.width() * 3 / 2, w.height() * 3 / 2);
+    QCoreApplication::processEvents();
+    const int after = w.picProgress1->contentsRect().width();
+    ASSERT_GT(after, before);
+    w.ChangeProgress("Recording x", 1000, 1000);
+    EXPECT_EQ(w.picProgress2->width(), after);
+}
+
+TEST_F(FrmMainTest, TheFolderIsStoredAndReadBackAtTheNextStart)
+{
+    {
+        frmMain &w = openShown();
+        w.txtOutPath->setText(QString::fromUtf8("/home/ana/Glasba čšž"));
+        w.storeOutputFolder();
+    }
+    window.reset();
+    EXPECT_EQ(open().txtOutPath->text(), QString::fromUtf8("/home/ana/Glasba čšž"));
+
+    // An empty box is stored too, so the next start shows it empty.
+    window->txtOutPath->clear();
+    window->storeOutputFolder();
+    window.reset();
+    EXPECT_EQ(open().txtOutPath->text(), "");
+
+    // Closing stores it as well.
+    window->show();
+    window->txtOutPath->setText("/closed");
+    ASSERT_TRUE(window->close());
+    window.reset();
+    EXPECT_EQ(open().txtOutPath->text(), "/closed");
+}
+
+TEST_F(FrmMainTest, ExitStoresTheFolderAndEndsAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    frmMain &w = openShown();
+    w.txtOutPath->setText("/exit/here");
+    EXPECT_EXIT(w.cmdQuit->click(), testing::ExitedWithCode(0), "");
+    // Only the child pressed Exit; what it stored is what the parent reads.
+    EXPECT_EQ(GetSetting("txtOutPath.text"), "/exit/here");
+}
+
+// While a batch rips, a choice in the drive list would close the handle that
+// the rip reads through: it is refused and the list shows the drive in use.
+TEST_F(FrmMainTest, ADriveChoiceDuringARipIsRefused)
+{
+    frmMain &w = openShown();
+    const QString folder = scratch("refused");
+    w.txtOutPath->setText(folder);
+    w.TrackList->item(0)->setCheckState(Qt::Checked);
+    bool ranDuringRip = false;
+    QTimer::singleShot(0, &w, [&] {
+        ranDuringRip = batchRunning();
+        key(w.DriveList, Qt::Key_Down);
+        EXPECT_EQ(w.DriveList->currentIndex(), 0);
+        EXPECT_EQ(texts(w.TrackList), QStringList({"Track 01", "Track 02", "Track 03"}));
+    });
+    w.cmdRip->click();
+    ASSERT_TRUE(ranDuringRip);
+    EXPECT_EQ(QFileInfo(folder + "/Track 01.wav").size(), 44 + 60 * 2352);
+    EXPECT_EQ(w.windowTitle(), "Tavrel ( Obrin )");
+    // Afterwards the choice works again.
+    key(w.DriveList, Qt::Key_Down);
+    EXPECT_EQ(w.TrackList->count(), 5);
+}
+
+TEST_F(FrmMainTest, ClosingDuringARipEndsItAfterTheCurrentTrack)
+{
+    frmMain &w = openShown();
+    const QString folder = scratch("closed");
+    w.txtOutPath->setText(folder);
+    w.cmdSelectAll->click();
+    bool closed = false;
+    QTimer::singleShot(0, &w, [&] { closed = w.close(); });
+    w.cmdRip->click();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(QFileInfo(folder + "/Track 01.wav").size(), 44 + 60 * 2352);
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Track 02.wav"));
+    EXPECT_EQ(GetSetting("txtOutPath.text"), folder);
+}
+
+} // namespace
