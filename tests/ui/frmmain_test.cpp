@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -301,6 +302,63 @@ TEST_F(FrmMainTest, StartsOnADiscImage)
     EXPECT_EQ(texts(w.TrackList), QStringList({"Track 01", "Track 02", "Track 03"}));
 }
 
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// What a user does: Select All, Start, once as WAV and then as MP3 at every
+// bitrate of the list, on a disc image.
+TEST_F(FrmMainTest, StartRipsADiscImageToWavAndMp3)
+{
+    const QString folder = scratch("rip");
+    const QString cue = folder + "/album.cue";
+    const std::string command = std::string(TAVREL_MKDISC) + " '" + cue.toStdString()
+                                + "' 30 55 40 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    setenv("TAVREL_CD_IMAGES", cue.toLocal8Bit().constData(), 1);
+    fakedisc::uninstall();
+    frmMain &w = openShown();
+    unsetenv("TAVREL_CD_IMAGES");
+    const int image = w.DriveList->findText("Image album.cue");
+    ASSERT_GE(image, 0);
+    w.DriveList->setCurrentIndex(image);
+    emit w.DriveList->activated(image);
+    ASSERT_EQ(w.TrackList->count(), 3);
+
+    w.txtOutPath->setText(folder);
+    w.cmdSelectAll->click();
+    w.cmdRip->click();
+    EXPECT_TRUE(g_boxes.empty()) << g_boxes.front().text.toStdString();
+    EXPECT_EQ(w.windowTitle(), "Tavrel ( Obrin )");
+    const QByteArray disc = readAll(folder + "/album.bin");
+    const int starts[] = {0, 30, 85, 125};
+    for (int t = 0; t < 3; ++t) {
+        const QByteArray wav = readAll(folder + QString("/Track 0%1.wav").arg(t + 1));
+        const qsizetype audio = qsizetype(starts[t + 1] - starts[t]) * 2352;
+        ASSERT_EQ(wav.size(), 44 + audio) << t;
+        EXPECT_TRUE(wav.mid(44) == disc.mid(starts[t] * 2352, audio)) << t;
+    }
+
+    // The bitrate index of an MPEG-1 Layer III frame header, in kbit/s.
+    const int kbits[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    w.optMP3->click();
+    w.cmdDeselcAll->click();
+    w.TrackList->item(1)->setCheckState(Qt::Checked);
+    for (int b = 0; b < w.cmbBitrate->count(); ++b) {
+        w.cmbBitrate->setCurrentIndex(b);
+        w.cmdRip->click();
+        const QByteArray mp3 = readAll(folder + "/Track 02.mp3");
+        ASSERT_GT(mp3.size(), 4) << b;
+        EXPECT_EQ(uint8_t(mp3[0]), 0xFF);
+        EXPECT_EQ(uint8_t(mp3[1]) & 0xFE, 0xFA) << "MPEG-1 Layer III";
+        EXPECT_EQ(kbits[uint8_t(mp3[2]) >> 4], w.cmbBitrate->currentText().toInt());
+        EXPECT_EQ((uint8_t(mp3[2]) >> 2) & 3, 0) << "44100 Hz";
+    }
+    EXPECT_TRUE(g_boxes.empty());
+}
+
 TEST_F(FrmMainTest, TabWalksTheFocusOrder)
 {
     frmMain &w = openShown();
@@ -495,6 +553,19 @@ TEST_F(FrmMainTest, TheBarFollowsAResizedFrame)
     ASSERT_GT(after, before);
     w.ChangeProgress("Recording x", 1000, 1000);
     EXPECT_EQ(w.picProgress2->width(), after);
+}
+
+TEST_F(FrmMainTest, EnlargingTheWindowScalesTheTrackList)
+{
+    frmMain &w = openShown();
+    // 150 % of the 9405 x 6360 twips client area, in pixels.
+    w.resize(twipsToPixelsX(&w, 14108), twipsToPixelsY(&w, 9540));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.TrackList->geometry(), twipsRect(&w, 360, 1980, 6952, 6165));
+
+    w.resize(twipsToPixelsX(&w, 9405), twipsToPixelsY(&w, 6360));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.TrackList->geometry(), twipsRect(&w, 240, 1320, 4635, 4110));
 }
 
 TEST_F(FrmMainTest, TheFolderIsStoredAndReadBackAtTheNextStart)
