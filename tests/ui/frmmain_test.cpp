@@ -167,6 +167,8 @@ protected:
         return *window;
     }
 
+    frmMain &openOnImage(const QString &folder, const char *frames);
+
     frmMain &openShown()
     {
         open().show();
@@ -282,23 +284,28 @@ TEST_F(FrmMainTest, ChoosingADriveListsItsTracks)
     EXPECT_TRUE(g_boxes.empty());
 }
 
-TEST_F(FrmMainTest, StartsOnADiscImage)
+// Opens the window with a disc image of the given track lengths (in
+// frames) made in folder, and chooses that image's drive.
+frmMain &FrmMainTest::openOnImage(const QString &folder, const char *frames)
 {
-    ASSERT_NE(std::string(TAVREL_MKDISC), "");
-    const QString folder = scratch("image");
     const QString cue = folder + "/album.cue";
-    const std::string command = std::string(TAVREL_MKDISC) + " '" + cue.toStdString()
-                                + "' 300 450 150 >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string command = std::string(TAVREL_MKDISC) + " '" + cue.toStdString() + "' "
+                                + frames + " >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
     setenv("TAVREL_CD_IMAGES", cue.toLocal8Bit().constData(), 1);
     fakedisc::uninstall();
-
     frmMain &w = openShown();
     unsetenv("TAVREL_CD_IMAGES");
     const int image = w.DriveList->findText("Image album.cue");
-    ASSERT_GE(image, 0) << texts(w.DriveList).join('|').toStdString();
+    EXPECT_GE(image, 0) << texts(w.DriveList).join('|').toStdString();
     w.DriveList->setCurrentIndex(image);
     emit w.DriveList->activated(image);
+    return w;
+}
+
+TEST_F(FrmMainTest, StartsOnADiscImage)
+{
+    frmMain &w = openOnImage(scratch("image"), "300 450 150");
     EXPECT_EQ(texts(w.TrackList), QStringList({"Track 01", "Track 02", "Track 03"}));
 }
 
@@ -313,18 +320,7 @@ QByteArray readAll(const QString &path)
 TEST_F(FrmMainTest, StartRipsADiscImageToWavAndMp3)
 {
     const QString folder = scratch("rip");
-    const QString cue = folder + "/album.cue";
-    const std::string command = std::string(TAVREL_MKDISC) + " '" + cue.toStdString()
-                                + "' 30 55 40 >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    setenv("TAVREL_CD_IMAGES", cue.toLocal8Bit().constData(), 1);
-    fakedisc::uninstall();
-    frmMain &w = openShown();
-    unsetenv("TAVREL_CD_IMAGES");
-    const int image = w.DriveList->findText("Image album.cue");
-    ASSERT_GE(image, 0);
-    w.DriveList->setCurrentIndex(image);
-    emit w.DriveList->activated(image);
+    frmMain &w = openOnImage(folder, "30 55 40");
     ASSERT_EQ(w.TrackList->count(), 3);
 
     w.txtOutPath->setText(folder);
