@@ -154,7 +154,10 @@ DriveList systemDrives(std::string &problem)
     DriveList drives;
     problem.clear();
 
-    if (!cdio_init() || !cdio_have_driver(DRIVER_LINUX)) {
+    // libcdio's init answers false whenever it ran before (its other calls
+    // run it too), so whether it works is told by the driver it found.
+    cdio_init();
+    if (!cdio_have_driver(DRIVER_LINUX)) {
         problem = "CD drives cannot be looked for on this system; only disc images can be read.";
     } else if (char **devices = cdio_get_devices(DRIVER_DEVICE)) {
         for (char **d = devices; *d; ++d)

@@ -48,6 +48,10 @@ TEST_F(Images, AreListedAfterTheDrivesAtTheirOwnAddresses)
         EXPECT_EQ(list.drives[k].Lun, 1);
     }
     EXPECT_STREQ(CdAudioStartupProblem(), "");
+    // Looking for drives again, as every new image list does, still works.
+    useImages(dir + "/one.cue");
+    EXPECT_STREQ(CdAudioStartupProblem(), "");
+    useImages(dir + "/one.cue::" + dir + "/missing.toc:" + dir + "/" + longName);
 
     // A path that cannot be read is a drive without a disc.
     const int32_t h = openAdapter(first + 1);
