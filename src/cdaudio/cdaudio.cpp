@@ -238,6 +238,8 @@ int32_t ReadCDAudioLBA(int32_t handle, AudioReadRequest *request)
         return fail(lib, CdAudioError::BufferTooSmall);
     if (lib.fake && fakedisc::faults().failingReads.count(call))
         return fail(lib, CdAudioError::ReadFailed);
+    if (lib.fake && fakedisc::faults().faultingReads.count(call))
+        fakedisc::faultNow();
 
     // Checked here for every drive: libcdio cuts a read past the lead-out
     // short and still calls it a success.

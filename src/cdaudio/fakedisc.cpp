@@ -44,6 +44,13 @@ private:
 
 namespace fakedisc {
 
+// Out of line, so that the write stays where a real driver's would fault.
+[[gnu::noinline]] void faultNow()
+{
+    volatile int *nowhere = nullptr;
+    *nowhere = 1;
+}
+
 Faults &faults()
 {
     static Faults f;

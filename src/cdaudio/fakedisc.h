@@ -26,6 +26,7 @@ struct Disc {
 
 struct Faults {
     std::set<int> failingReads; // these ReadCDAudioLBA calls (from 1) fail, -7
+    std::set<int> faultingReads; // these calls fault, as a broken driver would
     bool failReadToc = false;   // ReadTOC gives 0, last error -4
     bool failGetHandle = false; // GetCDHandle gives 0, last error -10
 };
@@ -39,6 +40,9 @@ struct Counters {
     std::vector<std::pair<int32_t, int32_t>> reads;    // (StartBlock, FrameCount) per call
     HandleRequest lastHandleRequest{};
 };
+
+// A write through a null pointer, for the calls listed in faultingReads.
+void faultNow();
 
 // adapterCount -1: as many host adapters as discs.
 void install(std::vector<Disc> discs, int32_t adapterCount = -1);

@@ -355,6 +355,42 @@ TEST_F(FrmMainTest, StartRipsADiscImageToWavAndMp3)
     EXPECT_TRUE(g_boxes.empty());
 }
 
+// The window installs the fault trap, so a processor fault inside a rip
+// travels as an error report: the MP3 ripper shows it and the batch goes on;
+// out of the WAV ripper it reaches the batch, which goes on too.
+TEST_F(FrmMainTest, AProcessorFaultInARipEndsOnlyThatTrack)
+{
+    const QString folder = scratch("fault");
+    frmMain &w = openShown(); // three tracks: 60, 60 and 80 frames
+    w.txtOutPath->setText(folder);
+    w.cmdSelectAll->click();
+
+    w.optMP3->click();
+    fakedisc::faults().faultingReads = {2};
+    w.cmdRip->click();
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].text, "Dostop Zavrnjen");
+    EXPECT_EQ(g_boxes[0].title, QString::fromUtf8("Kritična napaka..."));
+    EXPECT_EQ(g_boxes[0].icon, MessageIcon::Critical);
+    EXPECT_EQ(w.windowTitle(), "Tavrel ( Obrin )");
+    for (const char *name : {"/Track 01.mp3", "/Track 02.mp3", "/Track 03.mp3"})
+        EXPECT_TRUE(QFileInfo::exists(folder + name)) << name;
+
+    g_boxes.clear();
+    w.optWAV->click();
+    fakedisc::counters().readCalls = 0;
+    fakedisc::faults().faultingReads = {2};
+    w.cmdRip->click();
+    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_EQ(w.windowTitle(), "Tavrel ( Obrin )");
+    // The faulted track keeps the one request it got, and says so.
+    const QByteArray first = readAll(folder + "/Track 01.wav");
+    ASSERT_EQ(first.size(), 44 + 26 * 2352);
+    EXPECT_EQ(uint8_t(first[40]) | uint8_t(first[41]) << 8 | uint8_t(first[42]) << 16, 26 * 2352);
+    EXPECT_EQ(readAll(folder + "/Track 02.wav").size(), 44 + 60 * 2352);
+    EXPECT_EQ(readAll(folder + "/Track 03.wav").size(), 44 + 80 * 2352);
+}
+
 TEST_F(FrmMainTest, TabWalksTheFocusOrder)
 {
     frmMain &w = openShown();
