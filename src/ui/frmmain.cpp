@@ -7,6 +7,7 @@
 #include "ui/frmname.h"
 #include "ui/frmpot.h"
 #include "ui/messagebox.h"
+#include "ui/placement.h"
 #include "ui/qtform.h"
 #include "ui/settingsstore.h"
 #include "ui/twips.h"
@@ -25,7 +26,6 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSignalBlocker>
 
 #include <cmath>
@@ -458,11 +458,7 @@ void frmMain::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    if (QScreen *shownOn = screen()) {
-        QRect area = frameGeometry();
-        area.moveCenter(shownOn->availableGeometry().center());
-        move(area.topLeft());
-    }
+    centreOnScreen(this);
     DriveList->setFocus(Qt::OtherFocusReason);
 }
 

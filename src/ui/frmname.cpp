@@ -1,15 +1,14 @@
 #include "ui/frmname.h"
 
+#include "ui/placement.h"
 #include "ui/twips.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 
@@ -119,8 +118,7 @@ void frmName::showEvent(QShowEvent *event)
 {
     if (!m_centred) {
         m_centred = true;
-        if (QScreen *shownOn = screen() ? screen() : QGuiApplication::primaryScreen())
-            move(shownOn->availableGeometry().center() - rect().center());
+        centreOnScreen(this);
     }
     QWidget::showEvent(event);
 }

@@ -6,16 +6,15 @@
 #include "ui/drivelistbox.h"
 #include "ui/messagebox.h"
 #include "ui/settingsstore.h"
+#include "ui/placement.h"
 #include "ui/twips.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 #include <cerrno>
 #include <cstring>
@@ -252,8 +251,7 @@ void frmPot::showEvent(QShowEvent *event)
 {
     if (!m_centred) {
         m_centred = true;
-        if (QScreen *shownOn = screen() ? screen() : QGuiApplication::primaryScreen())
-            move(shownOn->availableGeometry().center() - rect().center());
+        centreOnScreen(this);
     }
     QWidget::showEvent(event);
 }
