@@ -2,7 +2,6 @@
 
 #include "common/checked.h"
 #include "common/errorreport.h"
-#include "drive/modakrip32.h"
 #include "engine/trackio.h"
 
 #include <QDir>
@@ -88,14 +87,8 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
 
         const QString status = QStringLiteral("Recording ") + FileN;
         while (left != 0) {
-            if (left < requestSize)
-                requestSize = left;
-            header.StartBlock = current;
-            header.FrameCount = requestSize;
-            if (!readRequest(*block, header)) {
-                host.showMessage(AspiErrorText(), QString(), MessageIcon::None);
+            if (!readNextRequest(host, *block, header, current, left, requestSize))
                 break;
-            }
             for (int32_t k = 0; k < requestSize; ++k) {
                 const uint8_t *frame = block->FrameData + checkedMul(k, FrameBytes);
                 uint32_t count = 0;

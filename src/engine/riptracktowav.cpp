@@ -1,7 +1,6 @@
 #include "engine/modgeneral.h"
 
 #include "common/checked.h"
-#include "drive/modakrip32.h"
 #include "engine/trackio.h"
 
 #include <cstring>
@@ -45,14 +44,8 @@ void RipTrackToWav(RipHost &host, const QString &FileN, int32_t startBlock, int3
 
     const QString status = QStringLiteral("Recording ") + FileN;
     while (left != 0) {
-        if (left < requestSize)
-            requestSize = left;
-        header.StartBlock = current;
-        header.FrameCount = requestSize;
-        if (!readRequest(*block, header)) {
-            host.showMessage(AspiErrorText(), QString(), MessageIcon::None);
+        if (!readNextRequest(host, *block, header, current, left, requestSize))
             break;
-        }
         // Straight from the block: one write per request, no copy.
         if (!file.write(block->FrameData, checkedMul(requestSize, FrameBytes))) {
             host.showMessage(file.writeProblemText(), fileProblemTitle(),

@@ -2,6 +2,7 @@
 
 #include "common/errorreport.h"
 #include "drive/modakrip32.h"
+#include "engine/riphost.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool readRequest(AudioReadRequest &block, const RequestHeader &header)
+bool readNextRequest(RipHost &host, AudioReadRequest &block, RequestHeader &header,
+                     int32_t current, int32_t left, int32_t &requestSize)
 {
+    if (left < requestSize)
+        requestSize = left;
+    header.StartBlock = current;
+    header.FrameCount = requestSize;
     for (int attempt = 0; attempt < readAttempts; ++attempt) {
         // The library may leave anything in the header after a failed
         // attempt, so every attempt starts from our own copy.
@@ -19,6 +25,7 @@ bool readRequest(AudioReadRequest &block, const RequestHeader &header)
         if (ReadCDAudioLBA(CurrentDrive, &block) == 1)
             return true;
     }
+    host.showMessage(AspiErrorText(), QString(), MessageIcon::None);
     return false;
 }
 

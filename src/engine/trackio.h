@@ -35,9 +35,14 @@ static_assert(sizeof(RequestHeader) == offsetof(AudioReadRequest, FrameData));
 constexpr int readAttempts = 3;
 constexpr int32_t wavHeaderBytes = 44;
 
-// Copies the header into the block and reads, up to three attempts; true
-// when one of them gave 1. CurrentDrive is read afresh for every attempt.
-bool readRequest(AudioReadRequest &block, const RequestHeader &header);
+class RipHost;
+
+// Reads the next request of a track into the block: requestSize is cut to
+// the frames left, the header copied in for each of up to three attempts,
+// CurrentDrive read afresh for every one. When all three fail, the user is
+// told why and the result is false: the track ends there.
+bool readNextRequest(RipHost &host, AudioReadRequest &block, RequestHeader &header,
+                     int32_t current, int32_t left, int32_t &requestSize);
 
 // The title of every message about an output file (shown with the
 // critical icon), the same as the MP3 ripper's error handler.
