@@ -65,6 +65,12 @@ QList<DriveEntry> DriveListBox::mountedDrives()
         if (!known)
             drives.append({root, volume.name()});
     }
+    // Inside a chroot the mount table names the host's mounts, not ours;
+    // every path still lies under the root.
+    const bool hasRoot = std::any_of(drives.cbegin(), drives.cend(),
+                                     [](const DriveEntry &d) { return d.root == QLatin1String("/"); });
+    if (!hasRoot)
+        drives.prepend({QStringLiteral("/"), QString()});
     return drives;
 }
 
