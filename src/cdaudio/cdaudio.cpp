@@ -224,7 +224,8 @@ int32_t ReadCDAudioLBA(int32_t handle, AudioReadRequest *request)
     Library &lib = ready();
     fakedisc::Counters &count = fakedisc::counters();
     const int call = ++count.readCalls;
-    if (request)
+    // Only the test disc keeps a log of reads; a real rip must not grow one.
+    if (request && lib.fake)
         count.reads.emplace_back(request->StartBlock, request->FrameCount);
 
     cdaudio::CdDrive *drive = driveOf(lib, handle);
@@ -257,7 +258,8 @@ int32_t ReadCDAudioLBA(int32_t handle, AudioReadRequest *request)
 int32_t CloseCDHandle(int32_t handle)
 {
     Library &lib = ready();
-    fakedisc::counters().closedHandles.push_back(handle);
+    if (lib.fake)
+        fakedisc::counters().closedHandles.push_back(handle);
     cdaudio::CdDrive *drive = driveOf(lib, handle);
     if (!drive)
         return 0;
