@@ -15,6 +15,8 @@ constexpr int MaxAdapters = 7;
 constexpr int MaxTocTracks = 99;
 constexpr uint8_t LeadOutTrackNumber = 0xAA;
 
+constexpr int32_t NoLeadOut = -1;
+
 struct Library {
     bool built = false;
     bool fake = false;
@@ -22,10 +24,17 @@ struct Library {
     int32_t adapterCount = 0;
     // handleDrive[h]: index of the drive open under handle h, or -1.
     std::array<int, MaxHandle + 1> handleDrive;
+    // The lead-out of the disc under handle h, once its table was read;
+    // reads are checked against it without asking the drive every time.
+    std::array<int32_t, MaxHandle + 1> handleLeadOut;
     int32_t lastError = CdAudioError::None;
     std::string startupProblem;
 
-    Library() { handleDrive.fill(-1); }
+    Library()
+    {
+        handleDrive.fill(-1);
+        handleLeadOut.fill(NoLeadOut);
+    }
 };
 
 Library &library()
@@ -169,6 +178,7 @@ int32_t GetCDHandle(const HandleRequest *request)
         if (lib.handleDrive[h] < 0) {
             lib.drives[drive]->open();
             lib.handleDrive[h] = drive;
+            lib.handleLeadOut[h] = NoLeadOut;
             succeed(lib);
             return h;
         }
@@ -216,6 +226,7 @@ int32_t ReadTOC(int32_t handle, TrackTableRecord *table)
         putEntry(out.Entries[i], toc.tracks[i].number, toc.tracks[i].data, toc.tracks[i].start);
     putEntry(out.Entries[toc.tracks.size()], LeadOutTrackNumber, toc.tracks.back().data, toc.leadOut);
     std::memcpy(table, &out, sizeof out);
+    lib.handleLeadOut[handle] = toc.leadOut;
     return succeed(lib);
 }
 
@@ -244,11 +255,15 @@ int32_t ReadCDAudioLBA(int32_t handle, AudioReadRequest *request)
 
     // Checked here for every drive: libcdio cuts a read past the lead-out
     // short and still calls it a success.
-    cdaudio::Toc toc;
-    if (!drive->toc(toc) || toc.tracks.empty())
-        return fail(lib, CdAudioError::ReadFailed);
+    int32_t &leadOut = lib.handleLeadOut[handle];
+    if (leadOut == NoLeadOut) {
+        cdaudio::Toc toc;
+        if (!drive->toc(toc) || toc.tracks.empty())
+            return fail(lib, CdAudioError::ReadFailed);
+        leadOut = toc.leadOut;
+    }
     const int64_t start = request->StartBlock;
-    if (start < 0 || start + frames > toc.leadOut)
+    if (start < 0 || start + frames > leadOut)
         return fail(lib, CdAudioError::ReadFailed);
     if (!drive->readFrames(request->StartBlock, frames, request->FrameData))
         return fail(lib, CdAudioError::ReadFailed);
