@@ -3,9 +3,16 @@
 #include "cdaudio/cddrive.h"
 #include "cdaudio/fakedisc.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -116,6 +123,42 @@ void replaceDrives(DriveList drives, int32_t adapterCount, bool fake)
         : std::min<int32_t>(static_cast<int32_t>(lib.drives.size()), MaxAdapters);
     lib.lastError = CdAudioError::None;
     lib.built = true;
+}
+
+DriveProblem openProblem(const std::string &source, const std::string &path, int error, bool device)
+{
+    DriveProblem p;
+    p.device = device;
+    p.source = source;
+    p.file = path;
+    p.systemError = error;
+    if (error == ENOENT || error == ENOTDIR) {
+        p.kind = CdAudioProblem::NotFound;
+        return p;
+    }
+    if (error != EACCES && error != EPERM) {
+        p.kind = CdAudioProblem::OpenFailed;
+        return p;
+    }
+    p.kind = CdAudioProblem::AccessDenied;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return p; // a folder on the way may not be searched: owner unknown
+    p.groupMayRead = (st.st_mode & S_IRGRP) != 0;
+    std::vector<char> buffer(16384);
+    struct group g {};
+    struct group *gp = nullptr;
+    if (getgrgid_r(st.st_gid, &g, buffer.data(), buffer.size(), &gp) == 0 && gp)
+        p.group = gp->gr_name;
+    else
+        p.group = std::to_string(st.st_gid);
+    struct passwd u {};
+    struct passwd *up = nullptr;
+    if (getpwuid_r(st.st_uid, &u, buffer.data(), buffer.size(), &up) == 0 && up)
+        p.owner = up->pw_name;
+    else
+        p.owner = std::to_string(st.st_uid);
+    return p;
 }
 
 void forgetDrives()
@@ -286,6 +329,16 @@ int32_t CloseCDHandle(int32_t handle)
 int32_t GetAspiLibError()
 {
     return library().lastError;
+}
+
+bool GetDriveProblem(int32_t handle, DriveProblem *problem)
+{
+    Library &lib = ready();
+    cdaudio::CdDrive *drive = driveOf(lib, handle);
+    if (!drive || !problem)
+        return false;
+    *problem = drive->problem();
+    return true;
 }
 
 const char *CdAudioStartupProblem()

@@ -9,11 +9,13 @@
 // handle of 1 to 255 or 0; GetAspiLibError gives the code of the last
 // failure (0 after a success), one of CdAudioError.
 // A drive without a disc, and an image that cannot be read, still gives a
-// handle; its ReadTOC then fails with AspiManager.
+// handle; its ReadTOC then fails with AspiManager, and GetDriveProblem
+// tells why, where more can be told than that no disc is in the drive.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #pragma pack(push, 1)
 
@@ -114,6 +116,46 @@ int32_t ReadTOC(int32_t handle, TrackTableRecord *table);
 int32_t ReadCDAudioLBA(int32_t handle, AudioReadRequest *request);
 int32_t CloseCDHandle(int32_t handle);
 int32_t GetAspiLibError();
+
+// Why a drive or image could not be opened or its table of contents read.
+// Each kind names what its record's fields hold; file is the file the
+// problem is about: the image or device itself, or a data file of the image.
+namespace CdAudioProblem {
+constexpr int32_t None = 0;         // opened and read, or a drive without a disc
+constexpr int32_t NotFound = 1;     // file does not exist
+constexpr int32_t AccessDenied = 2; // file may not be opened; owner, group, groupMayRead
+constexpr int32_t OpenFailed = 3;   // file cannot be opened; systemError (0: not known)
+constexpr int32_t NotASheet = 4;    // the image holds binary data or is too large for a cue sheet
+constexpr int32_t SheetLine = 5;    // line is malformed; line 0: the sheet as a whole
+constexpr int32_t FileType = 6;     // line names a data file of a type that is not read
+constexpr int32_t TrackMode = 7;    // line is a track whose sectors are not audio frames
+constexpr int32_t NoIndex = 8;      // line is a track that has no INDEX 01
+constexpr int32_t TrackOrder = 9;   // line starts a track before the start of the one before
+constexpr int32_t PastEnd = 10;     // line starts a track at or past the end of file
+constexpr int32_t TrackCount = 11;  // tracks: the sheet holds none, or more than 99
+constexpr int32_t DataCut = 12;     // file is cut short
+constexpr int32_t NotCdAudio = 13;  // file is not 44.1 kHz 16-bit stereo PCM
+constexpr int32_t NotAnImage = 14;  // libcdio cannot read the image
+constexpr int32_t TooLong = 15;     // the disc has more blocks than a block number holds
+}
+
+struct DriveProblem {
+    int32_t kind = CdAudioProblem::None;
+    bool device = false;     // a CD drive, not a disc image
+    std::string source;      // the drive's device or the image's path
+    std::string file;
+    int32_t line = 0;        // line of the cue sheet, from 1
+    std::string lineText;    // that line as it stands in the sheet
+    int32_t tracks = 0;
+    int32_t systemError = 0; // errno
+    std::string owner;       // empty when not known
+    std::string group;
+    bool groupMayRead = false;
+};
+
+// Fills problem for the drive open under handle; false, and problem
+// untouched, when no drive is open under it.
+bool GetDriveProblem(int32_t handle, DriveProblem *problem);
 
 // Empty when the library started; otherwise a sentence for the user on why
 // drives could not be looked for (images still work).

@@ -5,6 +5,8 @@
 // only while it is open.
 #pragma once
 
+#include "cdaudio/cdaudio.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,6 +41,10 @@ public:
     // False: no disc, or a disc whose table cannot be read.
     virtual bool toc(Toc &out) = 0;
 
+    // Why the last open() or toc() failed; None when nothing more is known
+    // than that no disc is there.
+    virtual DriveProblem problem() const { return {}; }
+
     // count frames from lba on into out (count * 2352 bytes, disc order);
     // the range has been checked against the lead-out. False: read failed.
     virtual bool readFrames(int32_t lba, int32_t count, uint8_t *out) = 0;
@@ -61,6 +67,13 @@ DriveList systemDrives(std::string &problem);
 // through libcdio.
 std::unique_ptr<CdDrive> makeCueImageDrive(const std::string &path);
 std::unique_ptr<CdDrive> makeCdioImageDrive(const std::string &path);
+
+// A CD drive at a device path, read through libcdio's device driver.
+std::unique_ptr<CdDrive> makeDeviceDrive(const std::string &device);
+
+// The reason that opening path failed with errno error: NotFound,
+// AccessDenied with the owner and group that stat gives, or OpenFailed.
+DriveProblem openProblem(const std::string &source, const std::string &path, int error, bool device);
 
 // The identification text of an image drive.
 std::string imageIdText(const std::string &path);

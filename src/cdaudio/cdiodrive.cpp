@@ -8,10 +8,14 @@
 #include <cdio/logging.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -44,6 +48,28 @@ public:
     void open() override
     {
         close();
+        // libcdio does not say why an open failed (a drive the user may not
+        // open is to it the same as no drive), so the file is tried first.
+        m_problem = {};
+        const bool device = m_driver == DRIVER_DEVICE;
+        const int probe = ::open(m_source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0) {
+            m_problem = cdaudio::openProblem(m_source, m_source, errno, device);
+            return;
+        }
+        ::close(probe);
+        openThroughLibcdio();
+        if (!m_cdio) {
+            m_problem.kind = device ? CdAudioProblem::OpenFailed : CdAudioProblem::NotAnImage;
+            m_problem.device = device;
+            m_problem.source = m_problem.file = m_source;
+        }
+    }
+
+    DriveProblem problem() const override { return m_problem; }
+
+    void openThroughLibcdio()
+    {
         if (m_driver != DRIVER_UNKNOWN) {
             m_cdio = cdio_open(m_source.c_str(), m_driver);
             return;
@@ -107,6 +133,7 @@ private:
     driver_id_t m_driver;
     std::string m_idText;
     CdIo_t *m_cdio = nullptr;
+    DriveProblem m_problem;
 };
 
 std::string deviceIdText(const char *device)
@@ -137,6 +164,11 @@ bool endsWithNoCase(const std::string &s, const char *suffix)
 
 namespace cdaudio {
 
+std::unique_ptr<CdDrive> makeDeviceDrive(const std::string &device)
+{
+    return std::make_unique<CdioDrive>(device, DRIVER_DEVICE, deviceIdText(device.c_str()));
+}
+
 std::unique_ptr<CdDrive> makeCdioImageDrive(const std::string &path)
 {
     return std::make_unique<CdioDrive>(path, DRIVER_UNKNOWN, imageIdText(path));
@@ -159,10 +191,27 @@ DriveList systemDrives(std::string &problem)
     cdio_init();
     if (!cdio_have_driver(DRIVER_LINUX)) {
         problem = "CD drives cannot be looked for on this system; only disc images can be read.";
-    } else if (char **devices = cdio_get_devices(DRIVER_DEVICE)) {
-        for (char **d = devices; *d; ++d)
-            drives.push_back(std::make_unique<CdioDrive>(*d, DRIVER_DEVICE, deviceIdText(*d)));
-        cdio_free_device_list(devices);
+    } else {
+        std::vector<dev_t> listed;
+        if (char **devices = cdio_get_devices(DRIVER_DEVICE)) {
+            for (char **d = devices; *d; ++d) {
+                drives.push_back(makeDeviceDrive(*d));
+                struct stat st {};
+                if (::stat(*d, &st) == 0)
+                    listed.push_back(st.st_rdev);
+            }
+            cdio_free_device_list(devices);
+        }
+        // libcdio leaves out a drive that the user may not open; it is
+        // listed all the same, so that choosing it can tell why it reads
+        // nothing.
+        for (int n = 0; n < 32; ++n) {
+            const std::string device = "/dev/sr" + std::to_string(n);
+            struct stat st {};
+            if (::stat(device.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && ::access(device.c_str(), R_OK) != 0
+                && std::find(listed.begin(), listed.end(), st.st_rdev) == listed.end())
+                drives.push_back(makeDeviceDrive(device));
+        }
     }
 
     const char *images = std::getenv("TAVREL_CD_IMAGES");

@@ -132,6 +132,108 @@ QString BytesToString(const uint8_t *bytes, std::size_t count)
     return text;
 }
 
+namespace {
+
+QString fileName(const std::string &path)
+{
+    return QStringLiteral("\"%1\"").arg(QString::fromLocal8Bit(path.c_str()));
+}
+
+// A line of the sheet as it stands, without its indent, and short enough
+// for a message box.
+QString quotedLine(const std::string &line)
+{
+    constexpr qsizetype MaxShown = 80;
+    QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).trimmed();
+    if (text.size() > MaxShown)
+        text = text.left(MaxShown) + QStringLiteral("...");
+    return QStringLiteral("\"%1\"").arg(text);
+}
+
+QString accessDeniedText(const DriveProblem &p)
+{
+    const bool itself = p.file == p.source;
+    QString text = itself ? QStringLiteral("Permission denied.")
+                          : QStringLiteral("Permission denied for its data file %1.").arg(fileName(p.file));
+    const QString what = p.device ? QStringLiteral("the drive") : itself ? QStringLiteral("it")
+                                                                         : QStringLiteral("that file");
+    if (!p.group.empty() && p.groupMayRead)
+        text += QStringLiteral(" To use %1, join the group \"%2\" that owns it, then log in again.")
+                    .arg(what, QString::fromLocal8Bit(p.group.c_str()));
+    else if (!p.owner.empty())
+        text += QStringLiteral(" Only its owner, \"%1\", may read %2.")
+                    .arg(QString::fromLocal8Bit(p.owner.c_str()), what);
+    return text;
+}
+
+QString reasonText(const DriveProblem &p)
+{
+    namespace Kind = CdAudioProblem;
+    const bool itself = p.file == p.source;
+    const QString line = QString::number(p.line);
+    switch (p.kind) {
+    case Kind::NotFound:
+        return itself ? QStringLiteral("It does not exist.")
+                      : QStringLiteral("Its data file %1 does not exist.").arg(fileName(p.file));
+    case Kind::AccessDenied:
+        return accessDeniedText(p);
+    case Kind::OpenFailed: {
+        const QString why = p.systemError ? QString::fromLocal8Bit(std::strerror(p.systemError))
+                                          : QStringLiteral("libcdio cannot open it");
+        return itself ? QStringLiteral("It cannot be opened (%1).").arg(why)
+                      : QStringLiteral("Its data file %1 cannot be opened (%2).").arg(fileName(p.file), why);
+    }
+    case Kind::NotASheet:
+        return QStringLiteral("It is not a cue sheet.");
+    case Kind::SheetLine:
+        if (p.line == 0)
+            return QStringLiteral("It does not follow the form of a cue sheet.");
+        return QStringLiteral("Line %1 of the cue sheet is malformed:\n%2").arg(line, quotedLine(p.lineText));
+    case Kind::FileType:
+        return QStringLiteral("Line %1 names a data file of a type that cannot be read; only BINARY, "
+                              "MOTOROLA and WAVE can:\n%2").arg(line, quotedLine(p.lineText));
+    case Kind::TrackMode:
+        return QStringLiteral("Line %1 is a data track, whose sectors are not audio:\n%2")
+            .arg(line, quotedLine(p.lineText));
+    case Kind::NoIndex:
+        return QStringLiteral("Line %1 starts a track that has no INDEX 01:\n%2").arg(line, quotedLine(p.lineText));
+    case Kind::TrackOrder:
+        return QStringLiteral("Line %1 starts a track before the start of the track before it:\n%2")
+            .arg(line, quotedLine(p.lineText));
+    case Kind::PastEnd:
+        return QStringLiteral("Line %1 starts a track at or past the end of its data file %2:\n%3")
+            .arg(line, fileName(p.file), quotedLine(p.lineText));
+    case Kind::TrackCount:
+        return p.tracks == 0 ? QStringLiteral("It holds no track.")
+                             : QStringLiteral("It holds %1 tracks; a CD holds at most 99.").arg(p.tracks);
+    case Kind::DataCut:
+        return QStringLiteral("Its data file %1 is cut short.").arg(fileName(p.file));
+    case Kind::NotCdAudio:
+        return QStringLiteral("Its data file %1 is not a WAVE file of CD audio (44,100 Hz, 16-bit, stereo PCM).")
+            .arg(fileName(p.file));
+    case Kind::NotAnImage:
+        return QStringLiteral("libcdio cannot read it as a disc image: it is damaged, or a data file that it "
+                              "names is missing.");
+    case Kind::TooLong:
+        return QStringLiteral("It holds more audio than a CD can address.");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+QString DriveProblemText(const DriveProblem &problem)
+{
+    const QString reason = reasonText(problem);
+    if (reason.isEmpty())
+        return QString();
+    const QString subject = problem.device
+        ? QStringLiteral("The CD drive %1 cannot be opened.").arg(QString::fromLocal8Bit(problem.source.c_str()))
+        : QStringLiteral("The disc image %1 cannot be read.").arg(fileName(problem.source));
+    return subject + QStringLiteral("\n\n") + reason;
+}
+
 QStringList ListDrives()
 {
     // One entry per host adapter and one more, as the library counts them;
@@ -145,13 +247,19 @@ QStringList ListDrives()
     return names;
 }
 
-QStringList SelectDrive(int32_t index)
+QStringList SelectDrive(int32_t index, QString *problem)
 {
+    if (problem)
+        problem->clear();
     carryOn([] { CloseDrive(); });
 
     bool opened = false;
-    if (!carryOn([&] { opened = OpenDrive(index); }) || !opened)
+    if (!carryOn([&] { opened = OpenDrive(index); }) || !opened) {
+        DriveProblem p;
+        if (problem && CurrentDrive != 0 && GetDriveProblem(CurrentDrive, &p))
+            *problem = DriveProblemText(p);
         return {};
+    }
 
     QStringList names;
     for (int n = 1; n <= LastTocEntry; ++n) {

@@ -29,4 +29,9 @@ QString AspiErrorText();
 QString AspiErrorTextOf(int32_t code);
 QString BytesToString(const uint8_t *bytes, std::size_t count);
 QStringList ListDrives();
-QStringList SelectDrive(int32_t index);
+// problem, when given, gets what the user is to be told about a drive that
+// gave no names: why an image or a drive could not be opened or read. It
+// stays empty when the drive opened, and for a drive that holds no disc.
+QStringList SelectDrive(int32_t index, QString *problem = nullptr);
+// The words for the user on a problem that the library reports.
+QString DriveProblemText(const DriveProblem &problem);

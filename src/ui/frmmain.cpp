@@ -344,13 +344,18 @@ void frmMain::driveChosen(int index)
     }
     TrackList->clear();
     m_driveIndex = index;
-    guarded(QStringLiteral("The drive could not be opened."), [this, index] {
-        for (const QString &name : SelectDrive(index)) {
+    QString problem;
+    guarded(QStringLiteral("The drive could not be opened."), [this, index, &problem] {
+        for (const QString &name : SelectDrive(index, &problem)) {
             auto *entry = new QListWidgetItem(name, TrackList);
             entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             entry->setCheckState(Qt::Unchecked);
         }
     });
+    // A drive without a disc says nothing; an image or drive that cannot
+    // be read at all says why.
+    if (!problem.isEmpty())
+        showMessage(problem, QString(), MessageIcon::Critical);
 }
 
 void frmMain::selectClicked()
