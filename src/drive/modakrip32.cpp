@@ -178,8 +178,9 @@ QString reasonText(const DriveProblem &p)
     case Kind::AccessDenied:
         return accessDeniedText(p);
     case Kind::OpenFailed: {
-        const QString why = p.systemError ? QString::fromLocal8Bit(std::strerror(p.systemError))
-                                          : QStringLiteral("libcdio cannot open it");
+        if (!p.systemError)
+            return QStringLiteral("libcdio cannot open it as a CD drive.");
+        const QString why = QString::fromLocal8Bit(std::strerror(p.systemError));
         return itself ? QStringLiteral("It cannot be opened (%1).").arg(why)
                       : QStringLiteral("Its data file %1 cannot be opened (%2).").arg(fileName(p.file), why);
     }

@@ -1,6 +1,15 @@
 #include "imagetest.h"
 
+#include "cdaudio/cddrive.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 #include <numeric>
+#include <sstream>
 
 using namespace imagetest;
 
@@ -195,6 +204,89 @@ TEST_F(Images, HandlesAreOnePerDriveAndComeBackAfterClosing)
     EXPECT_EQ(ReadTOC(again, &table), 1);
     CloseCDHandle(again);
     CloseCDHandle(second);
+}
+
+// Runs work as the user nobody in a child process, where root's right to
+// open anything is gone, and gives back what it wrote.
+std::string asNobody(const std::function<std::string()> &work)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const passwd *nobody = ::getpwnam("nobody");
+        std::string out = "no user nobody";
+        if (nobody && ::setgroups(0, nullptr) == 0 && ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) == 0
+            && ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) == 0)
+            out = work();
+        const ssize_t written = ::write(pipeEnds[1], out.data(), out.size());
+        ::_exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<size_t>(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return out;
+}
+
+// What the library tells of the drive it opens as its only drive.
+std::string problemOf(std::unique_ptr<cdaudio::CdDrive> drive)
+{
+    cdaudio::DriveList drives;
+    drives.push_back(std::move(drive));
+    cdaudio::replaceDrives(std::move(drives), -1, false);
+    const int32_t handle = openAdapter(0);
+    TrackTableRecord table{};
+    DriveProblem p;
+    if (handle == 0 || ReadTOC(handle, &table) == 1 || !GetDriveProblem(handle, &p))
+        return "opened";
+    std::ostringstream out;
+    out << p.kind << " device " << p.device << " file " << p.file << " owner " << p.owner << " group " << p.group
+        << (p.groupMayRead ? " group may read" : "");
+    return out.str();
+}
+
+// A drive or image that the user may not open is told apart from an empty
+// drive, with who may open it. Real drives go through libcdio's device
+// driver; a file in a device's place is as far as any test can go.
+TEST_F(Images, WhatTheUserMayNotOpenIsToldWithItsOwnerAndGroup)
+{
+    const std::string dir = scratch("denied");
+    ASSERT_EQ(mkdisc(dir + "/open.cue 30"), 0);
+    ASSERT_EQ(mkdisc(dir + "/closed.cue 30"), 0);
+    writeText(dir + "/sr0", std::string(FrameBytes, '\0'));
+    // The group that owns CD drives on Debian, or any group there is.
+    const group *owners = ::getgrnam("cdrom");
+    if (!owners)
+        owners = ::getgrgid(0);
+    ASSERT_NE(owners, nullptr);
+    const std::string groupName = owners->gr_name;
+    for (const char *name : {"/sr0", "/closed.bin"})
+        ASSERT_EQ(::chown((dir + name).c_str(), 0, owners->gr_gid), 0);
+    ASSERT_EQ(::chmod((dir + "/sr0").c_str(), 0660), 0);
+    ASSERT_EQ(::chmod((dir + "/closed.bin").c_str(), 0640), 0);
+    ASSERT_EQ(::chown((dir + "/open.cue").c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod((dir + "/open.cue").c_str(), 0600), 0);
+
+    const std::string device = dir + "/sr0";
+    const std::string deniedFile = " owner root group " + groupName + " group may read";
+    EXPECT_EQ(asNobody([&] { return problemOf(cdaudio::makeDeviceDrive(device)); }),
+              "2 device 1 file " + device + deniedFile);
+    EXPECT_EQ(asNobody([&] { return problemOf(cdaudio::makeCueImageDrive(dir + "/closed.cue")); }),
+              "2 device 0 file " + dir + "/closed.bin" + deniedFile);
+    const group *rootGroup = ::getgrgid(0);
+    EXPECT_EQ(asNobody([&] { return problemOf(cdaudio::makeCueImageDrive(dir + "/open.cue")); }),
+              "2 device 0 file " + dir + "/open.cue owner root group " + (rootGroup ? rootGroup->gr_name : "0"));
+    // The same files open for their owner; the file in the device's place is
+    // no drive to libcdio, and that too is not a drive without a disc.
+    EXPECT_EQ(problemOf(cdaudio::makeCueImageDrive(dir + "/closed.cue")), "opened");
+    EXPECT_EQ(problemOf(cdaudio::makeDeviceDrive(device)), "3 device 1 file " + device + " owner  group ");
 }
 
 } // namespace

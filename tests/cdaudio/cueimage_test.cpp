@@ -1,5 +1,9 @@
 #include "imagetest.h"
 
+#include <optional>
+#include <random>
+#include <sstream>
+
 using namespace imagetest;
 
 namespace {
@@ -80,11 +84,28 @@ TEST_F(CueImages, TracksAreCountedAcrossFiles)
     EXPECT_EQ(drive.frames(0, 95), disc);
 }
 
-TEST_F(CueImages, BrokenImagesHaveNoTableAndNoFrames)
+// The line of text at number (from 1), as the user sees it in an editor.
+std::string lineOf(const std::string &text, int number)
 {
+    std::string line;
+    std::istringstream in(text);
+    for (int n = 0; n < number && std::getline(in, line); ++n) {
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+// Each image is refused as a whole, and the library tells where it breaks:
+// which file, or which line of the sheet.
+TEST_F(CueImages, BrokenImagesHaveNoTableAndNoFramesAndTellWhy)
+{
+    namespace Kind = CdAudioProblem;
     const std::string dir = scratch("broken");
     ASSERT_EQ(mkdisc(dir + "/good.cue 30 20"), 0);
     ASSERT_EQ(mkdisc("--wave-per-track " + dir + "/w.cue 30"), 0);
+    ASSERT_EQ(mkdisc("--toc " + dir + "/lost.toc 30"), 0);
+    fs::remove(dir + "/lost.bin");
     const std::string track1 = "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
     const std::string onGood = "FILE \"good.bin\" BINARY\n" + track1;
 
@@ -101,35 +122,100 @@ TEST_F(CueImages, BrokenImagesHaveNoTableAndNoFrames)
     cutWave.resize(cutWave.size() - 4 * FrameBytes);
     std::ofstream(dir + "/cutwave.wav", std::ios::binary).write(reinterpret_cast<const char *>(cutWave.data()), cutWave.size());
 
-    struct { const char *name; std::string text; } sheets[] = {
-        {"garbage-index.cue", onGood + "  TRACK 02 AUDIO\n    INDEX 01 garbage\n"},
-        {"no-index.cue", onGood + "  TRACK 02 AUDIO\n"},
-        {"not-a-sheet.cue", "hello world\n"},
-        {"empty.cue", ""},
-        {"mp3.cue", "FILE \"good.bin\" MP3\n" + track1},
-        {"missing-file.cue", "FILE \"nowhere.bin\" BINARY\n" + track1},
-        {"cut-bin.cue", "FILE \"cut.bin\" BINARY\n" + track1},
-        {"start-past-end.cue", "FILE \"short.bin\" BINARY\n" + track1 + "  TRACK 02 AUDIO\n    INDEX 01 00:00:25\n"},
-        {"backwards.cue", "FILE \"short.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n  TRACK 02 AUDIO\n    INDEX 01 00:00:05\n"},
-        {"mono-wave.cue", "FILE \"mono.wav\" WAVE\n" + track1},
-        {"cut-wave.cue", "FILE \"cutwave.wav\" WAVE\n" + track1},
-        {"bin-as-wave.cue", "FILE \"short.bin\" WAVE\n" + track1},
-        {"mode1-2048.cue", "FILE \"short.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"},
+    std::string noise(4096, '\0');
+    std::mt19937 random(10);
+    for (char &c : noise)
+        c = static_cast<char>(random());
+    fs::create_directory(dir + "/folder.cue");
+
+    // file: the file the problem is about, in dir; "" for the image itself.
+    // line: where the sheet breaks, 0 for none. No text: nothing is written.
+    struct Sheet {
+        const char *name;
+        std::optional<std::string> text;
+        int32_t kind;
+        const char *file;
+        int32_t line;
+    };
+    const Sheet sheets[] = {
+        {"garbage-index.cue", onGood + "  TRACK 02 AUDIO\n    INDEX 01 garbage\n", Kind::SheetLine, "", 5},
+        {"no-index.cue", onGood + "  TRACK 02 AUDIO\n", Kind::NoIndex, "", 4},
+        {"index-in-no-track.cue", "FILE \"good.bin\" BINARY\n    INDEX 01 00:00:00\n", Kind::SheetLine, "", 2},
+        {"not-a-sheet.cue", "hello world\n", Kind::SheetLine, "", 1},
+        {"empty.cue", "", Kind::TrackCount, "", 0},
+        {"only-remarks.cue", "REM GENRE Rock\nTITLE \"Nothing\"\n", Kind::TrackCount, "", 0},
+        {"mp3.cue", "FILE \"good.bin\" MP3\n" + track1, Kind::FileType, "", 1},
+        {"missing-file.cue", "FILE \"nowhere.bin\" BINARY\n" + track1, Kind::NotFound, "nowhere.bin", 0},
+        {"cut-bin.cue", "FILE \"cut.bin\" BINARY\n" + track1, Kind::DataCut, "cut.bin", 0},
+        {"start-past-end.cue", "FILE \"short.bin\" BINARY\n" + track1 + "  TRACK 02 AUDIO\n    INDEX 01 00:00:25\n",
+         Kind::PastEnd, "short.bin", 5},
+        {"backwards.cue", "FILE \"short.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n  TRACK 02 AUDIO\n    INDEX 01 00:00:05\n",
+         Kind::TrackOrder, "", 5},
+        {"mono-wave.cue", "FILE \"mono.wav\" WAVE\n" + track1, Kind::NotCdAudio, "mono.wav", 0},
+        {"cut-wave.cue", "FILE \"cutwave.wav\" WAVE\n" + track1, Kind::DataCut, "cutwave.wav", 0},
+        {"bin-as-wave.cue", "FILE \"short.bin\" WAVE\n" + track1, Kind::NotCdAudio, "short.bin", 0},
+        {"mode1-2048.cue", "FILE \"short.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n", Kind::TrackMode, "", 2},
+        // Cut off in the middle of a line, at several places.
+        {"cut-in-time.cue", onGood + "  TRACK 02 AUDIO\n    INDEX 01 00:0", Kind::SheetLine, "", 5},
+        {"cut-in-mode.cue", onGood + "  TRACK 02 AU", Kind::SheetLine, "", 4},
+        {"cut-in-word.cue", onGood + "  TRA", Kind::SheetLine, "", 4},
+        {"cut-after-track.cue", onGood + "  TRACK 02 AUDIO", Kind::NoIndex, "", 4},
+        {"cut-in-name.cue", "FILE \"good.b", Kind::SheetLine, "", 1},
+        {"cut-in-remark.cue", onGood + "REM COMMENT \"rip", Kind::SheetLine, "", 4},
+        // Lines end in CR LF as often as in LF; either counts once.
+        {"crlf.cue", "FILE \"good.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n\r\n    INDEX 01 0:0:0:0\r\n", Kind::SheetLine, "", 4},
+        {"noise.cue", noise, Kind::NotASheet, "", 0},
+        {"does-not-exist.cue", std::nullopt, Kind::NotFound, "", 0},
+        {"folder.cue", std::nullopt, Kind::OpenFailed, "", 0},
+        {"lost.toc", std::nullopt, Kind::NotAnImage, "", 0},
+        {"noise.nrg", noise, Kind::NotAnImage, "", 0},
+        {"nowhere.toc", std::nullopt, Kind::NotFound, "", 0},
     };
     auto request = std::make_unique<AudioReadRequest>();
     request->FrameCount = 1;
     request->DataSize = RequestDataBytes;
     for (const auto &s : sheets) {
         SCOPED_TRACE(s.name);
-        writeText(dir + "/" + s.name, s.text);
-        useImages(dir + "/" + s.name);
-        ImageDrive drive(dir + "/" + s.name);
+        const std::string path = dir + "/" + s.name;
+        if (s.text)
+            writeText(path, *s.text);
+        useImages(path);
+        ImageDrive drive(path);
         TrackTableRecord table{};
         EXPECT_FALSE(drive.toc(table));
         EXPECT_EQ(GetAspiLibError(), CdAudioError::AspiManager);
+
+        DriveProblem problem;
+        ASSERT_TRUE(GetDriveProblem(drive.handle(), &problem));
+        EXPECT_EQ(problem.kind, s.kind);
+        EXPECT_FALSE(problem.device);
+        EXPECT_EQ(problem.source, path);
+        EXPECT_EQ(problem.file, *s.file ? dir + "/" + s.file : path);
+        EXPECT_EQ(problem.line, s.line);
+        EXPECT_EQ(problem.lineText, s.line ? lineOf(*s.text, s.line) : "");
+
         EXPECT_NE(ReadCDAudioLBA(drive.handle(), request.get()), 1);
         EXPECT_EQ(GetAspiLibError(), CdAudioError::ReadFailed);
     }
+    EXPECT_FALSE(GetDriveProblem(0, nullptr));
+}
+
+// Sheets that are valid have nothing to tell, remarks, text and flags included.
+TEST_F(CueImages, AGoodSheetHasNoProblem)
+{
+    const std::string dir = scratch("good");
+    ASSERT_EQ(mkdisc(dir + "/a.cue 40 30"), 0);
+    writeText(dir + "/full.cue",
+              "REM GENRE \"Folk\"\nREM DATE 1999\nCATALOG 0000000000000\nPERFORMER \"Someone\"\n"
+              "TITLE \"Some Album\"\nFILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    TITLE \"One\"\n"
+              "    FLAGS DCP PRE\n    ISRC ABCDE1234567\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+              "    PREGAP 00:00:10\n    INDEX 00 00:00:35\n    INDEX 01 00:00:40\n    POSTGAP 00:00:02\n");
+    useImages(dir + "/full.cue");
+    ImageDrive drive(dir + "/full.cue");
+    EXPECT_EQ(drive.addresses(), (std::vector<int32_t>{0, 50, 80}));
+    DriveProblem problem;
+    ASSERT_TRUE(GetDriveProblem(drive.handle(), &problem));
+    EXPECT_EQ(problem.kind, CdAudioProblem::None);
 }
 
 TEST_F(CueImages, DataFileCutShortWhileOpenFailsTheRead)

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -249,6 +252,126 @@ TEST_F(ModAKRip32Test, AspiErrorTexts)
     fakedisc::install({discWith({0, 1000}, 2000)});
     SelectDrive(0);
     EXPECT_EQ(AspiErrorText(), "Ni napak...");
+}
+
+DriveProblem problemOf(int32_t kind, std::string file = "/discs/album.cue")
+{
+    DriveProblem p;
+    p.kind = kind;
+    p.source = "/discs/album.cue";
+    p.file = std::move(file);
+    return p;
+}
+
+DriveProblem atLine(int32_t kind, int32_t line, std::string text, std::string file = "/discs/album.cue")
+{
+    DriveProblem p = problemOf(kind, std::move(file));
+    p.line = line;
+    p.lineText = std::move(text);
+    return p;
+}
+
+DriveProblem denied(std::string source, std::string file, bool device, std::string owner, std::string group,
+                    bool groupMayRead)
+{
+    DriveProblem p = problemOf(CdAudioProblem::AccessDenied, std::move(file));
+    p.source = std::move(source);
+    p.device = device;
+    p.owner = std::move(owner);
+    p.group = std::move(group);
+    p.groupMayRead = groupMayRead;
+    return p;
+}
+
+TEST_F(ModAKRip32Test, DriveProblemsAreToldInWordsTheUserCanActOn)
+{
+    namespace Kind = CdAudioProblem;
+    const QString image = "The disc image \"/discs/album.cue\" cannot be read.\n\n";
+    DriveProblem tooMany = problemOf(Kind::TrackCount);
+    tooMany.tracks = 120;
+    DriveProblem busy = problemOf(Kind::OpenFailed, "/discs/album.bin");
+    busy.systemError = EIO;
+    DriveProblem noDevice = problemOf(Kind::OpenFailed, "/dev/sr1");
+    noDevice.source = "/dev/sr1";
+    noDevice.device = true;
+    struct Case {
+        DriveProblem problem;
+        QString text;
+    };
+    const Case cases[] = {
+        {problemOf(Kind::None), ""},
+        {denied("/dev/sr0", "/dev/sr0", true, "root", "cdrom", true),
+         "The CD drive /dev/sr0 cannot be opened.\n\nPermission denied. To use the drive, join the group "
+         "\"cdrom\" that owns it, then log in again."},
+        {denied("/dev/sr0", "/dev/sr0", true, "", "", false),
+         "The CD drive /dev/sr0 cannot be opened.\n\nPermission denied."},
+        {noDevice, "The CD drive /dev/sr1 cannot be opened.\n\nlibcdio cannot open it as a CD drive."},
+        {denied("/discs/album.cue", "/discs/album.bin", false, "ann", "audio", true),
+         image + "Permission denied for its data file \"/discs/album.bin\". To use that file, join the group "
+                 "\"audio\" that owns it, then log in again."},
+        {denied("/discs/album.cue", "/discs/album.cue", false, "ann", "ann", false),
+         image + "Permission denied. Only its owner, \"ann\", may read it."},
+        {problemOf(Kind::NotFound), image + "It does not exist."},
+        {problemOf(Kind::NotFound, "/discs/album.bin"), image + "Its data file \"/discs/album.bin\" does not exist."},
+        {busy, image + "Its data file \"/discs/album.bin\" cannot be opened (Input/output error)."},
+        {problemOf(Kind::NotASheet), image + "It is not a cue sheet."},
+        {atLine(Kind::SheetLine, 5, "    INDEX 01 00:0"),
+         image + "Line 5 of the cue sheet is malformed:\n\"INDEX 01 00:0\""},
+        {atLine(Kind::SheetLine, 0, ""), image + "It does not follow the form of a cue sheet."},
+        {atLine(Kind::FileType, 1, "FILE \"album.mp3\" MP3"),
+         image + "Line 1 names a data file of a type that cannot be read; only BINARY, MOTOROLA and WAVE "
+                 "can:\n\"FILE \"album.mp3\" MP3\""},
+        {atLine(Kind::TrackMode, 2, "  TRACK 01 MODE1/2048"),
+         image + "Line 2 is a data track, whose sectors are not audio:\n\"TRACK 01 MODE1/2048\""},
+        {atLine(Kind::NoIndex, 4, "  TRACK 02 AUDIO"),
+         image + "Line 4 starts a track that has no INDEX 01:\n\"TRACK 02 AUDIO\""},
+        {atLine(Kind::TrackOrder, 5, "    INDEX 01 00:00:05"),
+         image + "Line 5 starts a track before the start of the track before it:\n\"INDEX 01 00:00:05\""},
+        {atLine(Kind::PastEnd, 5, "    INDEX 01 00:00:25", "/discs/album.bin"),
+         image + "Line 5 starts a track at or past the end of its data file \"/discs/album.bin\":\n"
+                 "\"INDEX 01 00:00:25\""},
+        // A line of any length stays readable in a message box.
+        {atLine(Kind::SheetLine, 9, "TITLE " + std::string(100, 'x')),
+         image + "Line 9 of the cue sheet is malformed:\n\"TITLE " + QString(74, 'x') + "...\""},
+        {problemOf(Kind::TrackCount), image + "It holds no track."},
+        {tooMany, image + "It holds 120 tracks; a CD holds at most 99."},
+        {problemOf(Kind::DataCut, "/discs/album.bin"), image + "Its data file \"/discs/album.bin\" is cut short."},
+        {problemOf(Kind::NotCdAudio, "/discs/01.wav"),
+         image + "Its data file \"/discs/01.wav\" is not a WAVE file of CD audio (44,100 Hz, 16-bit, stereo PCM)."},
+        {problemOf(Kind::NotAnImage),
+         image + "libcdio cannot read it as a disc image: it is damaged, or a data file that it names is missing."},
+        {problemOf(Kind::TooLong), image + "It holds more audio than a CD can address."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DriveProblemText(c.problem), c.text) << c.problem.kind << " " << c.problem.line;
+}
+
+// Through the whole chain: the library's reason reaches the catalogue's
+// caller as words, while a drive without a disc still says nothing.
+TEST_F(ModAKRip32Test, SelectDriveGivesTheReasonForAnImageButNoneForAnEmptyDrive)
+{
+    const std::string dir = std::string(TAVREL_TEST_TMP) + "/drive";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/lost.cue") << "FILE \"lost.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+    setenv("TAVREL_CD_IMAGES", (dir + "/lost.cue").c_str(), 1);
+    fakedisc::uninstall();
+    const int image = ListDrives().indexOf("Image lost.cue");
+    ASSERT_GE(image, 0);
+    QString problem = "left over";
+    EXPECT_TRUE(SelectDrive(image, &problem).isEmpty());
+    EXPECT_EQ(problem, QString::fromStdString("The disc image \"" + dir + "/lost.cue\" cannot be read.\n\nIts data "
+                                              "file \"" + dir + "/lost.bin\" does not exist."));
+    setenv("TAVREL_CD_IMAGES", "", 1);
+
+    fakedisc::Disc empty = discWith({0, 1000}, 2000);
+    empty.present = false;
+    fakedisc::install({empty, discWith({0, 1000}, 2000)});
+    for (const int32_t index : {0, 1, 2}) {
+        problem = "left over";
+        EXPECT_EQ(SelectDrive(index, &problem).size(), index == 1 ? 2 : 0);
+        EXPECT_EQ(problem, "") << index;
+    }
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTimer>
 
@@ -307,6 +308,73 @@ TEST_F(FrmMainTest, StartsOnADiscImage)
 {
     frmMain &w = openOnImage(scratch("image"), "300 450 150");
     EXPECT_EQ(texts(w.TrackList), QStringList({"Track 01", "Track 02", "Track 03"}));
+}
+
+// Images that cannot be read: each choice of one, the program's own at
+// start-up included, shows one message that names it and says why.
+TEST_F(FrmMainTest, AnImageThatCannotBeReadSaysWhyOnceWhenChosen)
+{
+    const QString folder = scratch("unreadable");
+    auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write("lost.cue", "FILE \"lost.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    write("cut.cue", "FILE \"lost.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:0");
+    QByteArray noise(4096, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    write("noise.cue", noise);
+    const QString images = QStringList{"lost.cue", "cut.cue", "noise.cue", "gone.cue"}
+                               .replaceInStrings(QRegularExpression("^"), folder + "/")
+                               .join(':');
+    setenv("TAVREL_CD_IMAGES", images.toLocal8Bit().constData(), 1);
+    fakedisc::uninstall();
+    frmMain &w = openShown();
+    unsetenv("TAVREL_CD_IMAGES");
+
+    const QString cannot = "The disc image \"" + folder + "/%1\" cannot be read.\n\n";
+    const QString lostText = cannot.arg("lost.cue") + "Its data file \"" + folder + "/lost.bin\" does not exist.";
+    // Where this machine has CD drives of its own, they come first.
+    if (w.DriveList->itemText(0) == "Image lost.cue") {
+        ASSERT_EQ(g_boxes.size(), 1u);
+        EXPECT_EQ(g_boxes[0].text, lostText);
+        EXPECT_EQ(g_boxes[0].title, "Tavrel");
+    }
+    EXPECT_EQ(w.TrackList->count(), 0);
+
+    const std::pair<const char *, QString> choices[] = {
+        {"cut.cue", cannot.arg("cut.cue") + "Line 3 of the cue sheet is malformed:\n\"INDEX 01 00:0\""},
+        {"noise.cue", cannot.arg("noise.cue") + "It is not a cue sheet."},
+        {"gone.cue", cannot.arg("gone.cue") + "It does not exist."},
+        {"lost.cue", lostText},
+    };
+    for (const auto &[name, text] : choices) {
+        SCOPED_TRACE(name);
+        g_boxes.clear();
+        const int entry = w.DriveList->findText(QStringLiteral("Image ") + name);
+        ASSERT_GE(entry, 0);
+        w.DriveList->setCurrentIndex(entry);
+        emit w.DriveList->activated(entry);
+        ASSERT_EQ(g_boxes.size(), 1u);
+        EXPECT_EQ(g_boxes[0].text, text);
+        EXPECT_EQ(w.TrackList->count(), 0);
+    }
+}
+
+// A drive without a disc lists nothing and says nothing, at start-up and
+// when it is chosen again.
+TEST_F(FrmMainTest, ADriveWithoutADiscSaysNothing)
+{
+    fakedisc::Disc empty = disc("FAKE EMPTY", {0, 60}, 200);
+    empty.present = false;
+    fakedisc::install({empty});
+    frmMain &w = openShown();
+    emit w.DriveList->activated(0);
+    EXPECT_EQ(w.TrackList->count(), 0);
+    EXPECT_EQ(fakedisc::counters().tocCalls, 2);
+    EXPECT_TRUE(g_boxes.empty());
 }
 
 QByteArray readAll(const QString &path)
