@@ -91,13 +91,13 @@ std::string upper(std::string s)
     return s;
 }
 
-// mm:ss:ff in frames, or -1.
+// mm:ss:ff in frames, or -1. Images may run past the 99 minutes of a CD.
 long msfFrames(const std::string &text)
 {
     unsigned m = 0, s = 0, f = 0;
     char tail = 0;
-    if (text.find_first_not_of("0123456789:") != std::string::npos
-        || std::sscanf(text.c_str(), "%u:%u:%u%c", &m, &s, &f, &tail) != 3 || s > 59 || f > 74 || m > 99)
+    if (text.find_first_not_of("0123456789:") != std::string::npos || text.find(':') > 6
+        || std::sscanf(text.c_str(), "%u:%u:%u%c", &m, &s, &f, &tail) != 3 || s > 59 || f > 74)
         return -1;
     return (static_cast<long>(m) * 60 + s) * 75 + f;
 }
@@ -189,7 +189,7 @@ SheetExtras scanSheet(const std::string &sheet)
             else if (type == "WAVE")
                 file.type = FileType::Wave;
             else
-                refuse(type == "MP3" || type == "AIFF" ? CdAudioProblem::FileType : CdAudioProblem::SheetLine, line);
+                refuse(CdAudioProblem::FileType, line); // MP3, AIFF, or a type cut off
             x.files.push_back(file);
         } else if (word == "TRACK") {
             static const char *const audioModes[] = {"AUDIO", "MODE1/2352", "MODE2/2352"};
