@@ -71,6 +71,10 @@ std::unique_ptr<CdDrive> makeCdioImageDrive(const std::string &path);
 // A CD drive at a device path, read through libcdio's device driver.
 std::unique_ptr<CdDrive> makeDeviceDrive(const std::string &device);
 
+// The block devices prefix0 to prefix31 that the user may not read; libcdio
+// does not list them as drives.
+std::vector<std::string> drivesDeniedToUser(const std::string &prefix);
+
 // The reason that opening path failed with errno error: NotFound,
 // AccessDenied with the owner and group that stat gives, or OpenFailed.
 DriveProblem openProblem(const std::string &source, const std::string &path, int error, bool device);

@@ -166,6 +166,8 @@ namespace cdaudio {
 
 std::unique_ptr<CdDrive> makeDeviceDrive(const std::string &device)
 {
+    // Asking a drive for its name is its first open.
+    cdio_log_set_handler(logNowhere);
     return std::make_unique<CdioDrive>(device, DRIVER_DEVICE, deviceIdText(device.c_str()));
 }
 
@@ -180,6 +182,18 @@ std::string imageIdText(const std::string &path)
     return "Image " + (slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
+std::vector<std::string> drivesDeniedToUser(const std::string &prefix)
+{
+    std::vector<std::string> denied;
+    for (int n = 0; n < 32; ++n) {
+        const std::string device = prefix + std::to_string(n);
+        struct stat st {};
+        if (::stat(device.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && ::access(device.c_str(), R_OK) != 0)
+            denied.push_back(device);
+    }
+    return denied;
+}
+
 DriveList systemDrives(std::string &problem)
 {
     cdio_log_set_handler(logNowhere);
@@ -192,26 +206,20 @@ DriveList systemDrives(std::string &problem)
     if (!cdio_have_driver(DRIVER_LINUX)) {
         problem = "CD drives cannot be looked for on this system; only disc images can be read.";
     } else {
-        std::vector<dev_t> listed;
+        std::vector<std::string> listed;
         if (char **devices = cdio_get_devices(DRIVER_DEVICE)) {
             for (char **d = devices; *d; ++d) {
                 drives.push_back(makeDeviceDrive(*d));
-                struct stat st {};
-                if (::stat(*d, &st) == 0)
-                    listed.push_back(st.st_rdev);
+                listed.emplace_back(*d);
             }
             cdio_free_device_list(devices);
         }
         // libcdio leaves out a drive that the user may not open; it is
         // listed all the same, so that choosing it can tell why it reads
         // nothing.
-        for (int n = 0; n < 32; ++n) {
-            const std::string device = "/dev/sr" + std::to_string(n);
-            struct stat st {};
-            if (::stat(device.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && ::access(device.c_str(), R_OK) != 0
-                && std::find(listed.begin(), listed.end(), st.st_rdev) == listed.end())
+        for (const std::string &device : drivesDeniedToUser("/dev/sr"))
+            if (std::find(listed.begin(), listed.end(), device) == listed.end())
                 drives.push_back(makeDeviceDrive(device));
-        }
     }
 
     const char *images = std::getenv("TAVREL_CD_IMAGES");

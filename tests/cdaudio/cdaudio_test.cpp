@@ -4,6 +4,8 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -273,6 +275,19 @@ TEST_F(Images, WhatTheUserMayNotOpenIsToldWithItsOwnerAndGroup)
     ASSERT_EQ(::chmod((dir + "/closed.bin").c_str(), 0640), 0);
     ASSERT_EQ(::chown((dir + "/open.cue").c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod((dir + "/open.cue").c_str(), 0600), 0);
+
+    // A real drive's node, which needs no drive behind it to be refused.
+    const std::string node = dir + "/sr3";
+    ASSERT_EQ(::mknod(node.c_str(), S_IFBLK | 0660, makedev(11, 3)), 0);
+    ASSERT_EQ(::chown(node.c_str(), 0, owners->gr_gid), 0);
+    EXPECT_EQ(asNobody([&] {
+                  std::string all;
+                  for (const std::string &d : cdaudio::drivesDeniedToUser(dir + "/sr"))
+                      all += d + " ";
+                  return all + problemOf(cdaudio::makeDeviceDrive(node));
+              }),
+              node + " 2 device 1 file " + node + " owner root group " + groupName + " group may read");
+    EXPECT_TRUE(cdaudio::drivesDeniedToUser(dir + "/sr").empty());
 
     const std::string device = dir + "/sr0";
     const std::string deniedFile = " owner root group " + groupName + " group may read";
