@@ -57,8 +57,12 @@ public:
             m_problem = cdaudio::openProblem(m_source, m_source, errno, device);
             return;
         }
+        struct stat st {};
+        const bool file = ::fstat(probe, &st) == 0 && S_ISREG(st.st_mode);
         ::close(probe);
-        openThroughLibcdio();
+        // libcdio would wait forever on a named pipe in an image's place.
+        if (device || file)
+            openThroughLibcdio();
         if (!m_cdio) {
             m_problem.kind = device ? CdAudioProblem::OpenFailed : CdAudioProblem::NotAnImage;
             m_problem.device = device;

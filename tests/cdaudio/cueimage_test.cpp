@@ -1,5 +1,7 @@
 #include "imagetest.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <random>
 #include <sstream>
@@ -127,6 +129,9 @@ TEST_F(CueImages, BrokenImagesHaveNoTableAndNoFramesAndTellWhy)
     for (char &c : noise)
         c = static_cast<char>(random());
     fs::create_directory(dir + "/folder.cue");
+    // Named pipes with no writer: opening one to read would wait forever.
+    for (const char *pipe : {"/pipe.cue", "/pipe.toc", "/pipe.bin"})
+        ASSERT_EQ(::mkfifo((dir + pipe).c_str(), 0600), 0);
 
     // file: the file the problem is about, in dir; "" for the image itself.
     // line: where the sheet breaks, 0 for none. No text: nothing is written.
@@ -167,6 +172,9 @@ TEST_F(CueImages, BrokenImagesHaveNoTableAndNoFramesAndTellWhy)
         {"noise.cue", noise, Kind::NotASheet, "", 0},
         {"does-not-exist.cue", std::nullopt, Kind::NotFound, "", 0},
         {"folder.cue", std::nullopt, Kind::OpenFailed, "", 0},
+        {"pipe.cue", std::nullopt, Kind::NotASheet, "", 0},
+        {"pipe.toc", std::nullopt, Kind::NotAnImage, "", 0},
+        {"pipe-data.cue", "FILE \"pipe.bin\" BINARY\n" + track1, Kind::OpenFailed, "pipe.bin", 0},
         {"lost.toc", std::nullopt, Kind::NotAnImage, "", 0},
         {"noise.nrg", noise, Kind::NotAnImage, "", 0},
         {"nowhere.toc", std::nullopt, Kind::NotFound, "", 0},
