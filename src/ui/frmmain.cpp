@@ -6,6 +6,7 @@
 #include "fault/moderrhandler.h"
 #include "ui/frmname.h"
 #include "ui/frmpot.h"
+#include "ui/look.h"
 #include "ui/messagebox.h"
 #include "ui/placement.h"
 #include "ui/qtform.h"
@@ -13,6 +14,7 @@
 #include "ui/twips.h"
 
 #include <QCloseEvent>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -37,43 +39,6 @@
 namespace {
 
 const QString outPathKey = QStringLiteral("txtOutPath.text");
-
-// The window was drawn for two narrow bitmap faces that Linux seldom has;
-// faces of the same width come before the wide default, so captions fit
-// their controls.
-void substituteFaces()
-{
-    static const bool done = [] {
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
-                                    QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
-                                    QStringLiteral("Helvetica"),
-                                    QStringLiteral("DejaVu Sans Condensed")});
-        QFont::insertSubstitutions(QStringLiteral("MS Serif"),
-                                   {QStringLiteral("Times New Roman"),
-                                    QStringLiteral("Liberation Serif"), QStringLiteral("Nimbus Roman"),
-                                    QStringLiteral("Times"), QStringLiteral("DejaVu Serif Condensed")});
-        return true;
-    }();
-    (void)done;
-}
-
-QFont sans975()
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(9.75);
-    return font;
-}
-
-QFont serif825Bold()
-{
-    QFont font(QStringLiteral("MS Serif"));
-    font.setStyleHint(QFont::Serif);
-    font.setPointSizeF(8.25);
-    font.setBold(true);
-    return font;
-}
 
 // Geometry is designed in twips relative to the container.
 template <typename W>
@@ -127,7 +92,7 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent)
                    | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral(" Tavrel"));
     resize(twipsToPixelsX(this, 9405), twipsToPixelsY(this, 6360));
-    substituteFaces();
+    applyWindowLook(this);
     buildControls();
     connectHandlers();
     startUp();
@@ -137,13 +102,6 @@ frmMain::~frmMain() = default;
 
 void frmMain::buildControls()
 {
-    // Frames draw as thin etched lines, and the one caption sits in the top
-    // line, so that children placed near a frame's top edge clear it.
-    setStyleSheet(QStringLiteral(
-        "QGroupBox { border: 1px solid palette(mid); border-radius: 0px; margin: 0px; }"
-        "QGroupBox#Frame7 { margin-top: 7px; }"
-        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-        " left: 6px; padding: 0px 2px; }"));
     // Frame3 comes first so that the controls laid over it are drawn on top.
     Frame3 = frame(this, "Frame3", 120, 0, 9225, 6255);
 
@@ -187,18 +145,26 @@ void frmMain::buildControls()
     cmbQuality->hide();
 
     DriveList = place(new QComboBox(this), "DriveList", 240, 240, 4635, 360);
-    DriveList->setFont(sans975());
+    DriveList->setFont(sansFont975());
     {
+        // The drop-down draws its entries on Window, the closed list on
+        // Button and Base: all of them the list's white. The disabled colours
+        // stay the style's.
         QPalette palette = DriveList->palette();
-        for (auto role : {QPalette::Base, QPalette::Button})
-            palette.setColor(role, Qt::white);
-        for (auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
-            palette.setColor(role, Qt::black);
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            for (auto role : {QPalette::Base, QPalette::Button, QPalette::Window})
+                palette.setColor(group, role, Qt::white);
+            for (auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+                palette.setColor(group, role, Qt::black);
+        }
         DriveList->setPalette(palette);
+        DriveList->view()->setPalette(palette);
     }
+    wheelOnlyWithFocus(DriveList);
 
     TrackList = place(new QListWidget(this), "TrackList", 240, 1320, 4635, 4110);
-    setColours(TrackList, QPalette::Base, Qt::white, QPalette::Text, QColor(255, 255, 0));
+    setEnabledColours(TrackList, QPalette::Base, Qt::white, QPalette::Text, QColor(255, 255, 0));
+    TrackList->setItemDelegate(new PlainTickDelegate(TrackList));
     TrackList->setToolTip(QStringLiteral("Double click or  F2 (Rename)"));
     // F2 and double clicks open the rename dialog, not an editor in place.
     TrackList->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -210,13 +176,15 @@ void frmMain::buildControls()
     const auto banner = [this](QWidget *in, int index, const QString &text) {
         auto *label = place(new QLabel(text, in), "Label2", 600, 240, 2955, 315);
         label->setProperty("index", index);
-        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        // A single border is one plain line on all four sides; a sunken
+        // panel's white lower edges would vanish on the white behind them.
+        label->setFrameStyle(QFrame::Box | QFrame::Plain);
         label->setLineWidth(1);
         label->setAlignment(Qt::AlignCenter);
-        label->setFont(sans975());
+        label->setFont(sansFont975());
         label->setAutoFillBackground(true);
-        setColours(label, QPalette::Window, palette().color(QPalette::Base), QPalette::WindowText,
-                   palette().color(QPalette::Text));
+        setEnabledColours(label, QPalette::Window, palette().color(QPalette::Base),
+                          QPalette::WindowText, palette().color(QPalette::Text));
         return label;
     };
     Label2[2] = banner(Frame1, 2, QStringLiteral("Record Audio CD to wav"));
@@ -225,20 +193,20 @@ void frmMain::buildControls()
     Frame9[0] = frame(Frame1, "Frame9", 120, 600, 3975, 615);
     Frame9[0]->setProperty("index", 0);
     optWAV = place(new QRadioButton(QStringLiteral("WAV"), Frame9[0]), "optWAV", 120, 240, 795, 255);
-    optWAV->setFont(serif825Bold());
+    optWAV->setFont(serifFont825Bold());
     Label2[0] = place(new QLabel(QStringLiteral("CD quality  44.100 16 Bit  Stereo"), Frame9[0]),
                       "Label2", 960, 240, 2955, 315);
     Label2[0]->setProperty("index", 0);
-    Label2[0]->setFont(sans975());
+    Label2[0]->setFont(sansFont975());
 
     Frame9[1] = frame(Frame2, "Frame9", 120, 600, 3975, 635);
     Frame9[1]->setProperty("index", 1);
     optMP3 = place(new QRadioButton(QStringLiteral("MP3"), Frame9[1]), "optMP3", 120, 240, 675, 255);
-    optMP3->setFont(serif825Bold());
+    optMP3->setFont(serifFont825Bold());
     Label2[1] = place(new QLabel(QStringLiteral("Quality"), Frame9[1]), "Label2", 1080, 240, 795,
                       315);
     Label2[1]->setProperty("index", 1);
-    Label2[1]->setFont(sans975());
+    Label2[1]->setFont(sansFont975());
     cmbBitrate = place(new QComboBox(Frame9[1]), "cmbBitrate", 1920, 240, 1260, 315);
     cmbBitrate->addItems({QStringLiteral("32"), QStringLiteral("40"), QStringLiteral("48"),
                           QStringLiteral("56"), QStringLiteral("64"), QStringLiteral("80"),
@@ -247,7 +215,7 @@ void frmMain::buildControls()
                           QStringLiteral("256"), QStringLiteral("320")});
     Label3 = place(new QLabel(QStringLiteral("Bit"), Frame9[1]), "Label3", 3240, 240, 495, 315);
     Label3->setAlignment(Qt::AlignCenter);
-    Label3->setFont(sans975());
+    Label3->setFont(sansFont975());
 
     // The two buttons sit in different frames; the click handlers keep them
     // exclusive, and Qt must not also toggle them on its own.
@@ -394,7 +362,7 @@ void frmMain::mp3Clicked()
 
 void frmMain::openRenameDialog()
 {
-    setEnabled(false);
+    disableForDialog();
     bool opened = false;
     guarded(QStringLiteral("The rename dialog could not be opened."), [&] {
         (new frmName(TrackList, this))->show();
@@ -406,7 +374,7 @@ void frmMain::openRenameDialog()
 
 void frmMain::openFolderDialog()
 {
-    setEnabled(false);
+    disableForDialog();
     bool opened = false;
     guarded(QStringLiteral("The folder dialog could not be opened."), [&] {
         (new frmPot(txtOutPath, this))->show();
@@ -414,6 +382,28 @@ void frmMain::openFolderDialog()
     });
     if (!opened)
         setEnabled(true);
+}
+
+void frmMain::disableForDialog()
+{
+    // Disabling drops the focus; it comes back when the dialog closes.
+    m_focusBeforeDialog = focusWidget();
+    setEnabled(false);
+}
+
+void frmMain::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::EnabledChange || !isEnabled() || !m_focusBeforeDialog)
+        return;
+    // Whichever way the dialog closed, the user goes on where they were; the
+    // toolkit alone would hand the focus to the first control, the drive
+    // list, where the next arrow key would change the drive.
+    QWidget *const control = m_focusBeforeDialog;
+    m_focusBeforeDialog = nullptr;
+    if (control->isEnabled() && control->isVisible())
+        control->setFocus(Qt::OtherFocusReason);
+    activateWindow();
 }
 
 void frmMain::startClicked()

@@ -10,6 +10,7 @@
 
 #include "engine/riphost.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QComboBox;
@@ -90,6 +91,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -98,6 +100,8 @@ private:
     void buildControls();
     void connectHandlers();
     void startUp();
+    // Disables the window for a dialog, remembering where the focus was.
+    void disableForDialog();
     // Runs one step of a handler; an error report that escapes it is shown
     // instead of travelling into the event loop, which cannot carry it.
     template <typename Step>
@@ -105,4 +109,5 @@ private:
 
     int m_driveIndex = -1; // the entry whose drive SelectDrive opened last
     bool m_shown = false;
+    QPointer<QWidget> m_focusBeforeDialog; // the focus to give back when a dialog closes
 };

@@ -27,6 +27,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -594,6 +595,118 @@ TEST_F(FrmMainTest, AnOpenDialogLocksTheWindow)
     EXPECT_EQ(ticks(w.TrackList), std::vector<bool>({true, true, true}));
     EXPECT_TRUE(w.close());
     EXPECT_EQ(GetSetting("txtOutPath.text"), "/music");
+}
+
+void typeText(QWidget *to, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(to, &press);
+    }
+}
+
+// What the user does next after a dialog closes lands where they were
+// before it opened, however the dialog closed: an arrow key in the track
+// list moves to the next track and neither changes the drive nor loses the
+// names and ticks.
+TEST_F(FrmMainTest, TheFocusComesBackWhenADialogCloses)
+{
+    enum class Way { Ok, Cancel, CloseBox };
+    struct Case {
+        const char *name;
+        bool rename; // the rename dialog, else the folder dialog
+        Way way;
+    };
+    const Case cases[] = {
+        {"rename, Cancel", true, Way::Cancel},
+        {"rename, close box", true, Way::CloseBox},
+        {"folder, Ok", false, Way::Ok},
+        {"folder, Cancel", false, Way::Cancel},
+        {"folder, close box", false, Way::CloseBox},
+    };
+    const QString folder = scratch("focus");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        installTwoDiscs();
+        SaveSetting("frmpot.drive1.drive", "/");
+        SaveSetting("frmpot.dir1.path", folder);
+        frmMain &w = openShown();
+        key(w.DriveList, Qt::Key_Down); // the five tracks of the second drive
+        ASSERT_EQ(w.TrackList->count(), 5);
+        w.TrackList->item(1)->setCheckState(Qt::Checked);
+        QWidget *before = c.rename ? static_cast<QWidget *>(w.TrackList) : w.cmdSelectPath;
+        before->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), before);
+
+        QWidget *dialog = nullptr;
+        if (c.rename) {
+            w.TrackList->setCurrentRow(0);
+            key(w.TrackList, Qt::Key_F2);
+            ASSERT_EQ(openWindows<frmName>().size(), 1u);
+            frmName *rename = openWindows<frmName>().front();
+            rename->activateWindow();
+            QCoreApplication::processEvents();
+            typeText(rename->Text1, "My song");
+            key(rename->Text1, Qt::Key_Return);
+            dialog = rename;
+            if (c.way == Way::Cancel)
+                mouseClick(rename->cmdPreklici);
+        } else {
+            key(w.cmdSelectPath, Qt::Key_Space);
+            ASSERT_EQ(openWindows<frmPot>().size(), 1u);
+            frmPot *pot = openWindows<frmPot>().front();
+            pot->activateWindow();
+            QCoreApplication::processEvents();
+            dialog = pot;
+            if (c.way == Way::Ok)
+                mouseClick(pot->cmdOk);
+            else if (c.way == Way::Cancel)
+                mouseClick(pot->cmdPreklici);
+        }
+        if (c.way == Way::CloseBox)
+            dialog->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(w.isEnabled());
+        EXPECT_EQ(QApplication::activeWindow(), &w);
+        EXPECT_EQ(QApplication::focusWidget(), before);
+
+        if (c.rename) {
+            key(QApplication::focusWidget(), Qt::Key_Down);
+            EXPECT_EQ(w.DriveList->currentIndex(), 1);
+            EXPECT_EQ(texts(w.TrackList),
+                      QStringList({"My song", "Track 02", "Track 03", "Track 04", "Track 05"}));
+            EXPECT_EQ(ticks(w.TrackList), std::vector<bool>({false, true, false, false, false}));
+            EXPECT_EQ(w.TrackList->currentRow(), 2);
+        } else if (c.way == Way::Ok) {
+            EXPECT_EQ(w.txtOutPath->text(), folder);
+        }
+        window.reset();
+    }
+}
+
+// The wheel over the drive list leaves the drive alone until the user has
+// put the focus there, as the desktop's own lists do.
+TEST_F(FrmMainTest, TheWheelChangesTheDriveOnlyWithTheFocus)
+{
+    frmMain &w = openShown();
+    w.TrackList->item(0)->setCheckState(Qt::Checked);
+    const auto wheel = [&w] {
+        const QPointF at = QRectF(w.DriveList->rect()).center();
+        QWheelEvent turn(at, w.DriveList->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w.DriveList, &turn);
+    };
+    w.TrackList->setFocus(Qt::MouseFocusReason);
+    wheel();
+    EXPECT_EQ(w.DriveList->currentIndex(), 0);
+    EXPECT_EQ(ticks(w.TrackList), std::vector<bool>({true, false, false}));
+    EXPECT_EQ(QApplication::focusWidget(), w.TrackList);
+
+    w.DriveList->setFocus(Qt::TabFocusReason);
+    wheel();
+    EXPECT_EQ(w.DriveList->currentIndex(), 1);
+    EXPECT_EQ(w.TrackList->count(), 5);
 }
 
 TEST_F(FrmMainTest, ChangeProgressShowsCaptionAndBar)
