@@ -1,8 +1,9 @@
 // Dir1's widget: the folder list. Its lines are the current folder's path
 // from the volume's root down, one indented line per folder, then the current
-// folder's sub-folders, sorted by name. A double click makes a folder the
-// current one; a single click only highlights it. path() is always the
-// current folder, never the highlighted one.
+// folder's sub-folders, sorted by name, one step further in. A double click
+// or Enter makes the highlighted folder the current one; a single click only
+// highlights it. The current folder's line stays marked (bold, with its own
+// icon). path() is always the current folder, never the highlighted one.
 #pragma once
 
 #include <QListWidget>
@@ -36,6 +37,9 @@ public:
 
 signals:
     void pathChanged(const QString &path);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void rebuild();

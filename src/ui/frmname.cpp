@@ -1,5 +1,6 @@
 #include "ui/frmname.h"
 
+#include "ui/look.h"
 #include "ui/placement.h"
 #include "ui/twips.h"
 
@@ -27,6 +28,7 @@ frmName::frmName(QListWidget *trackList, QWidget *mainWindow)
     setObjectName(QStringLiteral("frmName"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Rename track"));
+    applyWindowLook(this);
     setFixedSize(twipsToPixelsX(this, 5235), twipsToPixelsY(this, 1395));
 
     Frame1 = new QGroupBox(this);
@@ -36,10 +38,7 @@ frmName::frmName(QListWidget *trackList, QWidget *mainWindow)
     Text1 = new QLineEdit(Frame1);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setGeometry(twipsRect(this, 120, 240, 4815, 405));
-    QFont textFont(QStringLiteral("MS Sans Serif"));
-    textFont.setStyleHint(QFont::SansSerif);
-    textFont.setPointSizeF(9.75);
-    Text1->setFont(textFont);
+    Text1->setFont(sansFont975());
 
     cmdOk = new QPushButton(QStringLiteral("Ok"), this);
     cmdOk->setObjectName(QStringLiteral("cmdOk"));

@@ -4,6 +4,7 @@
 #include "common/errorreport.h"
 #include "ui/dirlistbox.h"
 #include "ui/drivelistbox.h"
+#include "ui/look.h"
 #include "ui/messagebox.h"
 #include "ui/settingsstore.h"
 #include "ui/placement.h"
@@ -30,15 +31,6 @@ const QString folderKey = QStringLiteral("frmpot.dir1.path");
 // fixed message; these carry a message of their own naming the folder.
 constexpr int32_t badFileName = 52;
 constexpr int32_t permissionDenied = 70;
-
-QFont sans975(bool bold = false)
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(9.75);
-    font.setBold(bold);
-    return font;
-}
 
 ErrorReport refusal(int32_t number, const QString &folder, const QString &why)
 {
@@ -94,6 +86,7 @@ frmPot::frmPot(QLineEdit *txtOutPath, QWidget *mainWindow)
     setObjectName(QStringLiteral("frmPot"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Change path"));
+    applyWindowLook(this);
     setFixedSize(twipsToPixelsX(this, 4320), twipsToPixelsY(this, 5505));
 
     Frame1 = new QGroupBox(this);
@@ -108,21 +101,22 @@ frmPot::frmPot(QLineEdit *txtOutPath, QWidget *mainWindow)
     cmdNovaMapa = new QPushButton(QStringLiteral("New folder"), Frame1);
     cmdNovaMapa->setObjectName(QStringLiteral("cmdNovaMapa"));
     cmdNovaMapa->setGeometry(twipsRect(this, 2640, 240, 1455, 375));
-    cmdNovaMapa->setFont(sans975());
-
-    QPalette listPalette = palette();
-    listPalette.setColor(QPalette::Base, Qt::white);
-    listPalette.setColor(QPalette::Text, palette().color(QPalette::WindowText));
+    cmdNovaMapa->setFont(sansFont975());
 
     Drive1 = new DriveListBox(Frame1);
     Drive1->setObjectName(QStringLiteral("Drive1"));
     Drive1->setGeometry(twipsRect(this, 120, 840, 3975, 315));
-    Drive1->setPalette(listPalette);
+    setEnabledColours(Drive1, QPalette::Base, Qt::white, QPalette::Text,
+                      palette().color(QPalette::WindowText));
+    setEnabledColours(Drive1->view(), QPalette::Window, Qt::white, QPalette::Text,
+                      palette().color(QPalette::WindowText));
+    wheelOnlyWithFocus(Drive1);
 
     Dir1 = new DirListBox(Frame1);
     Dir1->setObjectName(QStringLiteral("Dir1"));
     Dir1->setGeometry(twipsRect(this, 120, 1320, 3975, 3240));
-    Dir1->setPalette(listPalette);
+    setEnabledColours(Dir1, QPalette::Base, Qt::white, QPalette::Text,
+                      palette().color(QPalette::WindowText));
     // The path lines start at the listed drive, so the two lists agree even
     // where a folder lies on a mount that is not offered as a drive.
     Dir1->setRootResolver([this](const QString &folder) { return Drive1->rootFor(folder); });
@@ -134,12 +128,12 @@ frmPot::frmPot(QLineEdit *txtOutPath, QWidget *mainWindow)
     cmdOk = new QPushButton(QStringLiteral("Ok"), Frame2);
     cmdOk->setObjectName(QStringLiteral("cmdOk"));
     cmdOk->setGeometry(twipsRect(this, 120, 240, 1815, 375));
-    cmdOk->setFont(sans975(true));
+    cmdOk->setFont(sansFont975(true));
 
     cmdPreklici = new QPushButton(QStringLiteral("Cancel"), Frame2);
     cmdPreklici->setObjectName(QStringLiteral("cmdPreklici"));
     cmdPreklici->setGeometry(twipsRect(this, 2040, 240, 1815, 375));
-    cmdPreklici->setFont(sans975());
+    cmdPreklici->setFont(sansFont975());
 
     setTabOrder(Drive1, Dir1);
     setTabOrder(Dir1, txtPot);

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
@@ -15,9 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -250,21 +256,64 @@ TEST_F(FrmPotTest, NameTheSystemRefusesGetsItsOwnMessageAndNothingIsMade)
     EXPECT_EQ(QDir(music).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
 }
 
+// Runs act in a child process as an ordinary user, nobody when the test runs
+// as the super-user, whom permissions do not bind; hands back the text act
+// gave, or a text saying why the child could not act.
+QString asOrdinaryUser(const std::function<QString()> &act)
+{
+    const passwd *nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+    if (::geteuid() == 0 && !nobody)
+        return QStringLiteral("no user nobody");
+    const uid_t uid = nobody ? nobody->pw_uid : 0;
+    const gid_t gid = nobody ? nobody->pw_gid : 0;
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return QStringLiteral("no pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        if (nobody && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0
+                       || ::setresuid(uid, uid, uid) != 0))
+            ::_exit(3);
+        const QByteArray said = act().toUtf8();
+        const ssize_t written = ::write(pipeEnds[1], said.constData(), said.size());
+        ::_exit(written == said.size() ? 0 : 4);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray heard;
+    char chunk[512];
+    for (ssize_t got; (got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+        heard.append(chunk, got);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)
+        || WEXITSTATUS(status) != 0)
+        return QStringLiteral("the child failed, status %1").arg(status);
+    return QString::fromUtf8(heard);
+}
+
 TEST_F(FrmPotTest, FolderWithoutWritePermissionGetsAClearMessage)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the super-user";
     const QString locked = music + QStringLiteral("/Rock");
-    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                  | QFile::ExeGroup | QFile::ReadOther
+                                                  | QFile::ExeOther));
     store(QStringLiteral("/"), locked);
-    open();
-    dialog->txtPot->setText(QStringLiteral("Live"));
-    dialog->cmdNovaMapa->click();
+    const QString seen = asOrdinaryUser([&] {
+        open();
+        dialog->txtPot->setText(QStringLiteral("Live"));
+        dialog->cmdNovaMapa->click();
+        QStringList said{QString::number(boxes.size())};
+        if (!boxes.empty())
+            said << QString::number(boxes[0].text.contains(locked + QStringLiteral("/Live")));
+        said << dialog->txtPot->text() << dialog->Dir1->path();
+        return said.join(QLatin1Char('|'));
+    });
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.contains(locked + QStringLiteral("/Live")));
-    EXPECT_EQ(dialog->txtPot->text(), QStringLiteral("Live"));
-    EXPECT_EQ(dialog->Dir1->path(), locked);
+    // One message naming the folder; the name stays for the user to fix.
+    EXPECT_EQ(seen.toStdString(),
+              QStringList({"1", "1", "Live", locked}).join(QLatin1Char('|')).toStdString());
+    EXPECT_FALSE(QFileInfo::exists(locked + QStringLiteral("/Live")));
 }
 
 TEST_F(FrmPotTest, SingleClickOnlyHighlightsAndOkHandsOverTheCurrentFolder)
@@ -286,6 +335,60 @@ TEST_F(FrmPotTest, SingleClickOnlyHighlightsAndOkHandsOverTheCurrentFolder)
     EXPECT_EQ(dialog->Dir1->path(), base);
     dialog->cmdOk->click();
     EXPECT_EQ(txtOutPath->text(), base);
+}
+
+// By keyboard as by mouse: Enter opens the highlighted folder. The folder Ok
+// would hand over stays marked while another line is highlighted, and each
+// line's icon sits one step further in than its folder's, as in a tree.
+TEST_F(FrmPotTest, EnterOpensTheHighlightedFolderAndTheCurrentOneStaysMarked)
+{
+    openOnMusic();
+    DirListBox *list = dialog->Dir1;
+    for (int enter : {Qt::Key_Return, Qt::Key_Enter}) {
+        clickLine(music + QStringLiteral("/Rock"), false);
+        ASSERT_EQ(list->path(), music);
+        QKeyEvent press(QEvent::KeyPress, enter, Qt::NoModifier);
+        QApplication::sendEvent(list, &press);
+        EXPECT_EQ(list->path(), music + QStringLiteral("/Rock"));
+        clickLine(music, true);
+    }
+
+    clickLine(music + QStringLiteral("/Jazz"), false);
+    ASSERT_EQ(list->path(), music);
+    for (int row = 0; row < list->count(); ++row) {
+        SCOPED_TRACE(list->linePath(row).toStdString());
+        EXPECT_EQ(list->item(row)->font().bold(), list->linePath(row) == music);
+    }
+
+    // Where each line's icon starts, read from the drawn list.
+    list->clearSelection();
+    list->setCurrentItem(nullptr);
+    const QColor background = list->palette().color(QPalette::Base);
+    const auto iconLeft = [&](int row) {
+        list->scrollToItem(list->item(row));
+        const QImage drawn = list->viewport()->grab().toImage();
+        const QRect line = list->visualItemRect(list->item(row));
+        for (int x = line.left(); x <= line.right(); ++x)
+            for (int y = line.top(); y <= line.bottom(); ++y)
+                if (drawn.pixelColor(x * drawn.devicePixelRatio(), y * drawn.devicePixelRatio())
+                    != background)
+                    return x;
+        return -1;
+    };
+    const int current = list->currentFolderRow();
+    ASSERT_GE(current, 1);
+    for (int row = 1; row <= current; ++row)
+        EXPECT_GT(iconLeft(row), iconLeft(row - 1)) << row;
+    for (int row = current + 1; row < list->count(); ++row)
+        EXPECT_GT(iconLeft(row), iconLeft(current)) << row;
+    // Open folders (the path) and closed ones (below it) tell apart clearly.
+    const QImage open = list->item(current)->icon().pixmap(16).toImage();
+    const QImage closed = list->item(current + 1)->icon().pixmap(16).toImage();
+    int differing = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            differing += open.pixelColor(x, y) != closed.pixelColor(x, y);
+    EXPECT_GT(differing, 30);
 }
 
 TEST_F(FrmPotTest, CancelAndCloseBoxStoreDriveAndFolderButLeaveTheOutputFolder)
