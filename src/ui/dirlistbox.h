@@ -2,8 +2,9 @@
 // from the volume's root down, one indented line per folder, then the current
 // folder's sub-folders, sorted by name, one step further in. A double click
 // or Enter makes the highlighted folder the current one; a single click only
-// highlights it. The current folder's line stays marked (bold, with its own
-// icon). path() is always the current folder, never the highlighted one.
+// highlights it. The current folder's line stays marked in bold; the path's
+// folders show open, the sub-folders closed. path() is always the current
+// folder, never the highlighted one.
 #pragma once
 
 #include <QListWidget>

@@ -13,8 +13,8 @@
 #include "ui/settingsstore.h"
 #include "ui/twips.h"
 
-#include <QCloseEvent>
 #include <QAbstractItemView>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>

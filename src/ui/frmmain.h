@@ -5,7 +5,8 @@
 // It is the RipHost of the ripping engine: the rippers report progress
 // through ChangeProgress and read the controls through the host's readers.
 // While a dialog is open the window is disabled: it takes no input and its
-// close box does nothing.
+// close box does nothing. When the window is enabled again the control that
+// had the focus before the dialog opened has it again.
 #pragma once
 
 #include "engine/riphost.h"
