@@ -4,7 +4,7 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
 
-packages=(cmake g++ make pkg-config qt6-base-dev libcdio-dev libcue-dev libmp3lame-dev
+packages=(cmake g++ make pkg-config qt6-base-dev libcdio-dev libcdio-paranoia-dev libcue-dev libmp3lame-dev
           libgtest-dev fonts-dejavu-core "$@")
 
 install_missing() {
