@@ -4,8 +4,8 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
 
-packages=(cmake g++ make pkg-config qt6-base-dev libcdio-dev libcue-dev libmp3lame-dev
-          libgtest-dev fonts-dejavu-core fonts-dejavu-extra "$@")
+packages=(cmake g++ make pkg-config qt6-base-dev libcdio-dev libcdio-paranoia-dev libcue-dev
+          libmp3lame-dev libgtest-dev fonts-dejavu-core fonts-dejavu-extra "$@")
 
 install_missing() {
     local missing=()

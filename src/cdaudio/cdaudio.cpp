@@ -112,6 +112,11 @@ void putEntry(TocEntry &entry, uint8_t number, bool data, int32_t address)
 
 namespace cdaudio {
 
+int32_t CdDrive::readError() const
+{
+    return CdAudioError::ReadFailed;
+}
+
 void replaceDrives(DriveList drives, int32_t adapterCount, bool fake)
 {
     Library &lib = library();
@@ -309,7 +314,26 @@ int32_t ReadCDAudioLBA(int32_t handle, AudioReadRequest *request)
     if (start < 0 || start + frames > leadOut)
         return fail(lib, CdAudioError::ReadFailed);
     if (!drive->readFrames(request->StartBlock, frames, request->FrameData))
-        return fail(lib, CdAudioError::ReadFailed);
+        return fail(lib, drive->readError());
+    return succeed(lib);
+}
+
+int32_t ReadSessionInfo(int32_t handle, SessionInfo *info)
+{
+    Library &lib = ready();
+    cdaudio::CdDrive *drive = driveOf(lib, handle);
+    cdaudio::Toc toc;
+    if (!drive || !info || !drive->toc(toc) || toc.tracks.empty())
+        return fail(lib, CdAudioError::AspiManager);
+    info->LastSessionStart = 0;
+    info->FirstLeadOut = toc.leadOut;
+    // A later session that leaves no room for the gap in front of it is a
+    // layout the drive got wrong; the disc is then taken as one session.
+    const int32_t firstLeadOut = toc.lastSessionStart - cdaudio::SessionGapBlocks;
+    if (toc.lastSessionStart > 0 && firstLeadOut > toc.tracks.front().start) {
+        info->LastSessionStart = toc.lastSessionStart;
+        info->FirstLeadOut = firstLeadOut;
+    }
     return succeed(lib);
 }
 

@@ -78,6 +78,14 @@ struct AudioReadRequest {
     uint8_t FrameData[RequestDataBytes];
 };
 
+// How the disc under a handle is laid out in sessions, as far as its drive
+// tells. A track that ends in the gap between two sessions really ends at
+// the first session's lead-out.
+struct SessionInfo {
+    int32_t LastSessionStart; // first block of the last session; 0: one session
+    int32_t FirstLeadOut;     // first block of the first session's lead-out
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(DriveRecord) == 121);
@@ -95,6 +103,8 @@ static_assert(offsetof(TrackTableRecord, Entries) == 4);
 static_assert(sizeof(AudioReadRequest) == 61176);
 static_assert(offsetof(AudioReadRequest, DataSize) == 8);
 static_assert(offsetof(AudioReadRequest, FrameData) == 24);
+static_assert(sizeof(SessionInfo) == 8);
+static_assert(offsetof(SessionInfo, FirstLeadOut) == 4);
 
 namespace CdAudioError {
 constexpr int32_t None = 0;
@@ -106,6 +116,7 @@ constexpr int32_t NoSuchDevice = -10;
 constexpr int32_t AlreadyOpen = -12;
 constexpr int32_t BadRequest = -13;
 constexpr int32_t BadVersion = -14;
+constexpr int32_t Unverified = -15;    // a frame that verification could not prove within its retries
 }
 
 int32_t GetNumAdapters();
@@ -115,6 +126,8 @@ int32_t ModifyCDParms(int32_t handle, int32_t parameter, int32_t value);
 int32_t ReadTOC(int32_t handle, TrackTableRecord *table);
 int32_t ReadCDAudioLBA(int32_t handle, AudioReadRequest *request);
 int32_t CloseCDHandle(int32_t handle);
+// 1 = success, with info filled; fails like ReadTOC.
+int32_t ReadSessionInfo(int32_t handle, SessionInfo *info);
 int32_t GetAspiLibError();
 
 // Why a drive or image could not be opened or its table of contents read.

@@ -23,7 +23,15 @@ struct TocTrack {
 struct Toc {
     std::vector<TocTrack> tracks; // disc order
     int32_t leadOut = 0;          // first block after the last track
+    // First block of the disc's last session; 0 on a disc of one session,
+    // and where the drive cannot tell.
+    int32_t lastSessionStart = 0;
 };
+
+// From the first session's lead-out to the first track of the next session
+// of a multi-session disc: 6,750 blocks of lead-out, 4,500 of the next
+// lead-in and 150 of the first track's pregap, none of them audio.
+constexpr int32_t SessionGapBlocks = 6750 + 4500 + 150;
 
 class CdDrive {
 public:
@@ -46,8 +54,10 @@ public:
     virtual DriveProblem problem() const { return {}; }
 
     // count frames from lba on into out (count * 2352 bytes, disc order);
-    // the range has been checked against the lead-out. False: read failed.
+    // the range has been checked against the lead-out. False: read failed,
+    // for the reason that readError() then gives.
     virtual bool readFrames(int32_t lba, int32_t count, uint8_t *out) = 0;
+    virtual int32_t readError() const;
 };
 
 using DriveList = std::vector<std::unique_ptr<CdDrive>>;

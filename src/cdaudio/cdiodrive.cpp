@@ -3,6 +3,7 @@
 #include "cdaudio/cddrive.h"
 
 #include "cdaudio/cdaudio.h"
+#include "cdaudio/paranoiasession.h"
 
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -98,6 +100,7 @@ public:
 
     void close() override
     {
+        m_paranoia.reset();
         if (m_cdio)
             cdio_destroy(m_cdio);
         m_cdio = nullptr;
@@ -121,23 +124,45 @@ public:
                                   cdio_get_track_format(m_cdio, t) != TRACK_FORMAT_AUDIO});
         }
         out.leadOut = cdio_get_track_lsn(m_cdio, CDIO_CDROM_LEADOUT_TRACK);
+        // Images and drives that cannot tell are taken as one session.
+        lsn_t last = 0;
+        out.lastSessionStart = cdio_get_last_session(m_cdio, &last) == DRIVER_OP_SUCCESS && last > 0 ? last : 0;
         return out.leadOut != CDIO_INVALID_LSN && out.leadOut > out.tracks.back().start;
     }
 
     bool readFrames(int32_t lba, int32_t count, uint8_t *out) override
     {
+        m_readError = CdAudioError::ReadFailed;
         if (!m_cdio)
             return false;
-        return cdio_read_audio_sectors(m_cdio, out, lba, static_cast<uint32_t>(count))
-            == DRIVER_OP_SUCCESS;
+        // A data track holds no samples for paranoia to verify (and it will
+        // not read one); its sectors come as they stand.
+        if (!isAudio(lba) || !isAudio(lba + count - 1))
+            return cdio_read_audio_sectors(m_cdio, out, lba, static_cast<uint32_t>(count))
+                == DRIVER_OP_SUCCESS;
+        if (!m_paranoia)
+            m_paranoia = std::make_unique<cdaudio::ParanoiaSession>(m_cdio);
+        m_readError = m_paranoia->read(lba, count, out);
+        return m_readError == CdAudioError::None;
     }
 
+    int32_t readError() const override { return m_readError; }
+
 private:
+    bool isAudio(int32_t lba) const
+    {
+        const track_t track = cdio_get_track(m_cdio, lba);
+        return track != CDIO_INVALID_TRACK && cdio_get_track_format(m_cdio, track) == TRACK_FORMAT_AUDIO;
+    }
+
     std::string m_source;
     driver_id_t m_driver;
     std::string m_idText;
     CdIo_t *m_cdio = nullptr;
     DriveProblem m_problem;
+    // One per open state, made at the first audio read.
+    std::unique_ptr<cdaudio::ParanoiaSession> m_paranoia;
+    int32_t m_readError = CdAudioError::ReadFailed;
 };
 
 std::string deviceIdText(const char *device)

@@ -20,15 +20,21 @@ public:
         // included: the tables the program must cope with are the point.
         out.tracks.clear();
         uint8_t number = 1;
+        const int32_t later = m_disc.lastSessionStart;
         for (int32_t start : m_disc.trackStarts)
-            out.tracks.push_back({start, number++, false});
+            out.tracks.push_back({start, number++, later > 0 && start >= later});
         out.leadOut = m_disc.leadOut;
+        out.lastSessionStart = later;
         return true;
     }
 
     bool readFrames(int32_t lba, int32_t count, uint8_t *out) override
     {
         if (!m_disc.present)
+            return false;
+        // As on a real drive, nothing between the sessions reads as audio.
+        const int32_t later = m_disc.lastSessionStart;
+        if (later > 0 && lba < later && lba + count > later - cdaudio::SessionGapBlocks)
             return false;
         for (int32_t f = 0; f < count; ++f)
             for (int i = 0; i < FrameBytes; ++i)

@@ -22,6 +22,10 @@ struct Disc {
     bool present = true;                 // false: ReadTOC fails as with no disc
     std::vector<int32_t> trackStarts{0}; // first block of each track
     int32_t leadOut = 0;                 // first block after the last track
+    // 0: a disc of one session. Otherwise the first block of a second, data
+    // session: the tracks from there on are data, and the first session's
+    // lead-out and the second's lead-in before it cannot be read.
+    int32_t lastSessionStart = 0;
 };
 
 struct Faults {
@@ -36,6 +40,7 @@ struct Counters {
     int tocCalls = 0;
     int handleCalls = 0;
     int modifyCalls = 0;
+    int seeks = 0;     // repositionings of the verifying reader (libcdio drives)
     std::vector<int32_t> closedHandles;                // each CloseCDHandle argument
     std::vector<std::pair<int32_t, int32_t>> reads;    // (StartBlock, FrameCount) per call
     HandleRequest lastHandleRequest{};

@@ -10,6 +10,7 @@
 
 int32_t CurrentDrive = 0;
 TrackTableRecord TrackTable{};
+SessionInfo DiscSessions{};
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr int32_t LastCatalogueRecord = 7;
 constexpr int LastTocEntry = 99;
 // Makes ReadTOC give block numbers instead of minute:second:frame.
 constexpr int32_t AddressesAsBlocks = 36;
+constexpr uint8_t DataTrackBit = 0x04; // of a table entry's control nibble
 
 QString trackName(int n)
 {
@@ -49,11 +51,17 @@ bool OpenDrive(int32_t index)
     request.Target = rec.Target;
     request.Lun = rec.Lun;
 
+    DiscSessions = SessionInfo{};
     CurrentDrive = GetCDHandle(&request) & 0xFF;
     if (CurrentDrive == 0)
         return false;
     ModifyCDParms(CurrentDrive, AddressesAsBlocks, 0);
-    return ReadTOC(CurrentDrive, &TrackTable) == 1;
+    if (ReadTOC(CurrentDrive, &TrackTable) != 1)
+        return false;
+    SessionInfo sessions{};
+    if (ReadSessionInfo(CurrentDrive, &sessions) == 1)
+        DiscSessions = sessions;
+    return true;
 }
 
 void CloseDrive()
@@ -67,6 +75,19 @@ int32_t TocAddressToLba(const uint8_t (&address)[4])
         throw ErrorReport::overflow();
     return static_cast<int32_t>(uint32_t(address[0]) << 24 | uint32_t(address[1]) << 16
                                 | uint32_t(address[2]) << 8 | uint32_t(address[3]));
+}
+
+int32_t TrackEndLba(int entry)
+{
+    const int32_t end = TocAddressToLba(TrackTable.Entries[entry].Address);
+    if (DiscSessions.LastSessionStart <= 0 || end < DiscSessions.LastSessionStart)
+        return end;
+    const bool endsAtData = TrackTable.Entries[entry].AdrControl & DataTrackBit;
+    const bool audio = !(TrackTable.Entries[entry - 1].AdrControl & DataTrackBit);
+    const int32_t start = TocAddressToLba(TrackTable.Entries[entry - 1].Address);
+    if (endsAtData && audio && start < DiscSessions.FirstLeadOut && DiscSessions.FirstLeadOut < end)
+        return DiscSessions.FirstLeadOut;
+    return end;
 }
 
 QString AspiErrorTextOf(int32_t code)

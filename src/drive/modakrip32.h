@@ -18,11 +18,19 @@
 
 extern int32_t CurrentDrive;          // 0 when no drive is open
 extern TrackTableRecord TrackTable;   // what the last ReadTOC wrote
+// The session layout of the disc whose table TrackTable holds; one session
+// (all zero) when it was not read.
+extern SessionInfo DiscSessions;
 
 DriveRecord GetDriveRecord(int32_t index); // error 9 outside 0..7
 bool OpenDrive(int32_t index);
 void CloseDrive();
 int32_t TocAddressToLba(const uint8_t (&address)[4]); // error 6 at 2^31 or more
+// The end (exclusive) of the track that table entry `entry` follows: that
+// entry's address, but the first session's lead-out for the audio track
+// just before a data track of a later session, since the gap between the
+// sessions holds no audio. Raises as TocAddressToLba; entry within 1..99.
+int32_t TrackEndLba(int entry);
 QString AspiErrorText();
 // The text of one library error code; the empty text for a code the table
 // does not hold. AspiErrorText is this for the library's last error.

@@ -50,14 +50,15 @@ int32_t bitrateFromText(const QString &text)
 }
 
 // The range of the entry at list position i (from 1): table entries i - 1
-// and i, both inside the table.
+// and i, both inside the table; an audio track that closes its session ends
+// at that session's lead-out.
 void trackRange(int position, int32_t &startBlock, int32_t &endBlock)
 {
     constexpr int lastEntry = static_cast<int>(std::size(TrackTable.Entries)) - 1;
     checkSubscript(position - 1, 0, lastEntry);
     checkSubscript(position, 0, lastEntry);
     startBlock = TocAddressToLba(TrackTable.Entries[position - 1].Address);
-    endBlock = TocAddressToLba(TrackTable.Entries[position].Address);
+    endBlock = TrackEndLba(position);
 }
 
 } // namespace

@@ -186,6 +186,44 @@ TEST_F(ModAKRip32Test, AddressWithTheTopBitSetCountsAsATrack)
     EXPECT_EQ(SelectDrive(0), trackNames(4));
 }
 
+// Each layout is selected in turn, so nothing of one disc's sessions may
+// stay behind for the next.
+TEST_F(ModAKRip32Test, OnlyTheAudioTrackClosingTheFirstSessionEndsAtItsLeadOut)
+{
+    struct Case {
+        const char *what;
+        std::vector<int32_t> starts;
+        int32_t leadOut, lastSession;
+        std::vector<int32_t> ends; // TrackEndLba of entries 1, 2, ...
+    } cases[] = {
+        {"one session", {0, 1000, 2000}, 3000, 0, {1000, 2000, 3000}},
+        {"audio, audio, data session", {0, 1000, 13400}, 14000, 13400, {1000, 2000, 14000}},
+        {"audio, two data tracks", {0, 12000, 13000}, 14000, 12000, {600, 13000, 14000}},
+        {"later session too close for the gap", {0, 1000, 5000}, 6000, 5000, {1000, 5000, 6000}},
+        {"one session again", {0, 1000, 13400}, 14000, 0, {1000, 13400, 14000}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fakedisc::Disc disc = discWith(c.starts, c.leadOut);
+        disc.lastSessionStart = c.lastSession;
+        fakedisc::install({disc});
+        ASSERT_EQ(SelectDrive(0).size(), static_cast<int>(c.starts.size()));
+        for (size_t k = 0; k < c.ends.size(); ++k)
+            EXPECT_EQ(TrackEndLba(static_cast<int>(k) + 1), c.ends[k]) << "entry " << k + 1;
+    }
+
+    // A table that was not read leaves no session layout behind.
+    fakedisc::Disc disc = discWith({0, 1000, 13400}, 14000);
+    disc.lastSessionStart = 13400;
+    fakedisc::install({disc});
+    SelectDrive(0);
+    EXPECT_EQ(DiscSessions.FirstLeadOut, 2000);
+    fakedisc::faults().failReadToc = true;
+    SelectDrive(0);
+    EXPECT_EQ(DiscSessions.LastSessionStart, 0);
+    EXPECT_EQ(DiscSessions.FirstLeadOut, 0);
+}
+
 TEST_F(ModAKRip32Test, TocAddressToLbaReadsBigEndianAndRefusesTheTopBit)
 {
     struct Case {

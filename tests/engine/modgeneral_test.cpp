@@ -129,6 +129,29 @@ TEST_F(StartBatchTest, RipsTheTickedEntriesEachWithTheRangeOfItsPosition)
     EXPECT_FALSE(batchRunning());
 }
 
+// An Enhanced CD: two audio tracks, then a data track that opens a second
+// session 11,400 blocks after the first session's lead-out. Nothing in
+// between reads as audio.
+TEST_F(StartBatchTest, AudioTrackBeforeALaterDataSessionEndsAtTheFirstLeadOut)
+{
+    fakedisc::Disc disc;
+    disc.trackStarts = {0, 60, 11530};
+    disc.leadOut = 11600;
+    disc.lastSessionStart = 11530;
+    fakedisc::install({disc});
+    SelectDrive(0);
+    StartBatch(host);
+
+    EXPECT_TRUE(host.messages.empty());
+    // Track 1 keeps its range; track 2 ends at the lead-out, block 130.
+    EXPECT_EQ(fileBytes(out("Track 01.wav")).mid(44), fakeAudio(0, 60));
+    const QByteArray second = fileBytes(out("Track 02.wav"));
+    EXPECT_EQ(littleEndian32(second, 40), 70 * 2352);
+    EXPECT_EQ(second.mid(44), fakeAudio(60, 130));
+    // The data track runs to the disc's own lead-out.
+    EXPECT_EQ(fileBytes(out("Track 03.wav")).mid(44), fakeAudio(11530, 11600));
+}
+
 TEST_F(StartBatchTest, FolderWithAndWithoutClosingSeparatorGiveTheSameName)
 {
     const QString base = host.folder;

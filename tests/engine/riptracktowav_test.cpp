@@ -189,6 +189,21 @@ TEST_F(RipTrackToWavTest, StopDoesNotShortenAWavTrack)
 }
 
 #ifdef TAVREL_MKDISC
+// Makes the image the only one the library lists and selects it as the
+// program does; the track names it gives.
+QStringList selectImage(const QString &path)
+{
+    setenv("TAVREL_CD_IMAGES", QFile::encodeName(path).constData(), 1);
+    fakedisc::uninstall();
+    const QStringList drives = ListDrives();
+    const auto image = std::find_if(drives.begin(), drives.end(),
+                                    [](const QString &d) { return d.startsWith("Image "); });
+    setenv("TAVREL_CD_IMAGES", "", 1);
+    if (image == drives.end())
+        return {};
+    return SelectDrive(static_cast<int32_t>(image - drives.begin()));
+}
+
 // Through the real image reader: what the file holds after its header is
 // exactly the bin's bytes of the track.
 TEST(RipTrackToWavImage, OutputIsBitExactAgainstTheImage)
@@ -199,15 +214,7 @@ TEST(RipTrackToWavImage, OutputIsBitExactAgainstTheImage)
     const QByteArray bin = fileBytes(dir + QStringLiteral("/disc.bin"));
     ASSERT_EQ(bin.size(), 93 * 2352);
 
-    setenv("TAVREL_CD_IMAGES", QFile::encodeName(cue).constData(), 1);
-    fakedisc::uninstall();
-    const QStringList drives = ListDrives();
-    const auto image = std::find_if(drives.begin(), drives.end(),
-                                    [](const QString &d) { return d.startsWith("Image "); });
-    ASSERT_NE(image, drives.end());
-    const QStringList names = SelectDrive(static_cast<int32_t>(image - drives.begin()));
-    setenv("TAVREL_CD_IMAGES", "", 1);
-    ASSERT_EQ(names.size(), 2);
+    ASSERT_EQ(selectImage(cue).size(), 2);
 
     RecordingHost host;
     const QString file = dir + QStringLiteral("/Track 02.wav");
@@ -217,6 +224,39 @@ TEST(RipTrackToWavImage, OutputIsBitExactAgainstTheImage)
     const QByteArray bytes = fileBytes(file);
     EXPECT_EQ(littleEndian32(bytes, 40), 53 * 2352);
     EXPECT_TRUE(bytes.mid(44) == bin.mid(40 * 2352)) << "audio differs from the image";
+    fakedisc::uninstall();
+}
+
+// A toc image, read through the verifying reader, whose data file ends
+// in the middle of track 2: the request that reaches the missing frames
+// fails three times and the ripper says why, with the jitter text.
+TEST(RipTrackToWavImage, FramesThatCannotBeVerifiedEndTheTrackWithTheMessage)
+{
+    const QString dir = scratchFolder();
+    const QString toc = dir + QStringLiteral("/disc.toc");
+    ASSERT_EQ(QProcess::execute(QStringLiteral(TAVREL_MKDISC), {"--toc", toc, "600", "600"}), 0);
+    const QByteArray bin = fileBytes(dir + QStringLiteral("/disc.bin"));
+    ASSERT_TRUE(QFile::resize(dir + QStringLiteral("/disc.bin"), 900 * 2352));
+    ASSERT_EQ(selectImage(toc).size(), 2);
+
+    RecordingHost host;
+    const QString file = dir + QStringLiteral("/Track 02.wav");
+    fakedisc::counters() = fakedisc::Counters{};
+    RipTrackToWav(host, file, 600, 1200);
+
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, AspiErrorTextOf(-15));
+    EXPECT_EQ(host.messages[0].text, QStringLiteral("An automatic jitter adjust failed during a call to ReadCDAudioLBAEx"));
+    // What was written is the track's audio up to the failed request,
+    // which lies close before the hole.
+    const QByteArray bytes = fileBytes(file);
+    const int frames = (bytes.size() - 44) / 2352;
+    EXPECT_EQ((bytes.size() - 44) % (26 * 2352), 0);
+    EXPECT_GT(frames, 300 - 3 * 26);
+    EXPECT_LE(frames, 300);
+    EXPECT_EQ(littleEndian32(bytes, 40), frames * 2352);
+    EXPECT_TRUE(bytes.mid(44) == bin.mid(600 * 2352, frames * 2352)) << "audio differs from the image";
+    EXPECT_EQ(fakedisc::counters().readCalls, frames / 26 + 3);
     fakedisc::uninstall();
 }
 #endif

@@ -1,0 +1,179 @@
+// readbench: what verified reading costs. It makes a 10-minute toc image
+// with mkdisc and reads all of it in the rippers' requests of 26 frames,
+// side by side in one run:
+//   through the CD-audio library (libcdio-paranoia, full verification)
+//   vs straight from libcdio (cdio_read_audio_sectors, no verification)
+// and prints the best time of each over the runs and their ratio. Both
+// sides must give the image's bytes.
+//
+//   readbench [--mkdisc PATH] [--dir DIR] [--runs N] [--frames N]
+// mkdisc is looked for next to this binary (../tools/mkdisc) unless given;
+// DIR (default: bench-tmp beside the binary) holds the image.
+#include "cdaudio/cdaudio.h"
+
+#include <cdio/cdio.h>
+#include <cdio/logging.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void quiet(cdio_log_level_t, const char[]) { }
+
+struct Options {
+    std::string mkdisc;
+    std::string dir;
+    int runs = 5;
+    long frames = 45000;
+};
+
+Options parse(int argc, char **argv)
+{
+    const fs::path self = fs::canonical("/proc/self/exe").parent_path();
+    Options o;
+    o.mkdisc = (self.parent_path() / "tools" / "mkdisc").string();
+    o.dir = (self / "bench-tmp").string();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--mkdisc")
+            o.mkdisc = argv[i + 1];
+        else if (a == "--dir")
+            o.dir = argv[i + 1];
+        else if (a == "--runs")
+            o.runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (a == "--frames")
+            o.frames = std::max(26L, std::atol(argv[i + 1]));
+    }
+    return o;
+}
+
+std::vector<uint8_t> fileBytes(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// The whole image through the library, as a ripper reads a track.
+bool readThroughLibrary(const std::string &idText, long frames, std::vector<uint8_t> &out)
+{
+    DriveCatalogue list{};
+    GetCDList(&list);
+    int adapter = -1;
+    for (const DriveRecord &rec : list.drives)
+        if (idText == reinterpret_cast<const char *>(rec.IdText))
+            adapter = rec.HostAdapter;
+    if (adapter < 0)
+        return false;
+    HandleRequest h{};
+    h.RecordSize = sizeof h;
+    h.Version = 1;
+    h.HostAdapter = static_cast<uint8_t>(adapter);
+    h.Lun = 1;
+    const int32_t handle = GetCDHandle(&h);
+    if (!handle)
+        return false;
+    TrackTableRecord table{};
+    bool ok = ReadTOC(handle, &table) == 1;
+    auto request = std::make_unique<AudioReadRequest>();
+    for (long done = 0; ok && done < frames;) {
+        const auto n = static_cast<int32_t>(std::min<long>(MaxRequestFrames, frames - done));
+        request->StartBlock = static_cast<int32_t>(done);
+        request->FrameCount = n;
+        request->DataSize = RequestDataBytes;
+        ok = ReadCDAudioLBA(handle, request.get()) == 1;
+        std::memcpy(out.data() + done * FrameBytes, request->FrameData, size_t(n) * FrameBytes);
+        done += n;
+    }
+    CloseCDHandle(handle);
+    return ok;
+}
+
+// The same requests straight from libcdio. A toc names its data file
+// relative to the current folder, so it is opened from its own.
+bool readDirectly(const std::string &dir, const std::string &tocName, long frames, std::vector<uint8_t> &out)
+{
+    const fs::path here = fs::current_path();
+    fs::current_path(dir);
+    CdIo_t *cdio = cdio_open(tocName.c_str(), DRIVER_UNKNOWN);
+    fs::current_path(here);
+    if (!cdio)
+        return false;
+    bool ok = true;
+    for (long done = 0; ok && done < frames;) {
+        const long n = std::min<long>(MaxRequestFrames, frames - done);
+        ok = cdio_read_audio_sectors(cdio, out.data() + done * FrameBytes, static_cast<lsn_t>(done),
+                                     static_cast<uint32_t>(n))
+            == DRIVER_OP_SUCCESS;
+        done += n;
+    }
+    cdio_destroy(cdio);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const Options o = parse(argc, argv);
+    cdio_log_set_handler(quiet);
+    fs::create_directories(o.dir);
+    const std::string toc = o.dir + "/readbench.toc";
+    // Three tracks, so the verified side also reads on across boundaries.
+    const long third = o.frames / 3;
+    const std::string make = "\"" + o.mkdisc + "\" --toc \"" + toc + "\" " + std::to_string(third) + " "
+        + std::to_string(third) + " " + std::to_string(o.frames - 2 * third) + " >/dev/null";
+    if (std::system(make.c_str()) != 0) {
+        std::fprintf(stderr, "readbench: mkdisc failed: %s\n", make.c_str());
+        return 1;
+    }
+    const std::vector<uint8_t> bin = fileBytes(o.dir + "/readbench.bin");
+    if (bin.size() != size_t(o.frames) * FrameBytes) {
+        std::fprintf(stderr, "readbench: the image holds %zu bytes\n", bin.size());
+        return 1;
+    }
+    setenv("TAVREL_CD_IMAGES", toc.c_str(), 1);
+
+    std::vector<uint8_t> verified(bin.size()), direct(bin.size());
+    double bestVerified = 1e30, bestDirect = 1e30;
+    // Once each untimed, so both find the image in the page cache.
+    bool ok = readDirectly(o.dir, "readbench.toc", o.frames, direct)
+        && readThroughLibrary("Image readbench.toc", o.frames, verified);
+    for (int r = 0; ok && r < o.runs; ++r) {
+        auto t0 = Clock::now();
+        ok = readDirectly(o.dir, "readbench.toc", o.frames, direct);
+        auto t1 = Clock::now();
+        ok = ok && readThroughLibrary("Image readbench.toc", o.frames, verified);
+        auto t2 = Clock::now();
+        bestDirect = std::min(bestDirect, std::chrono::duration<double>(t1 - t0).count());
+        bestVerified = std::min(bestVerified, std::chrono::duration<double>(t2 - t1).count());
+    }
+    if (!ok) {
+        std::fprintf(stderr, "readbench: a read failed\n");
+        return 1;
+    }
+    if (verified != bin || direct != bin) {
+        std::fprintf(stderr, "readbench: the bytes read differ from the image (verified %s, direct %s)\n",
+                     verified == bin ? "same" : "differ", direct == bin ? "same" : "differ");
+        return 1;
+    }
+    std::printf("read of a %ld-frame toc image in requests of 26, best of %d runs\n", o.frames, o.runs);
+    std::printf("  verified (libcdio-paranoia)   %8.3f s\n", bestVerified);
+    std::printf("  direct (libcdio)              %8.3f s\n", bestDirect);
+    std::printf("  ratio                         %8.2fx   (target at most 1.30x)\n", bestVerified / bestDirect);
+    return 0;
+}

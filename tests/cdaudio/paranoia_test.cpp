@@ -1,0 +1,101 @@
+// Reads of images that libcdio opens go through the verifying reader: the
+// bytes must be the image's own, a frame it cannot read must fail the
+// request, and reads in order must stream without seeking.
+#include "imagetest.h"
+
+#include <filesystem>
+
+using namespace imagetest;
+
+namespace {
+
+class VerifiedReads : public ::testing::Test {
+protected:
+    void TearDown() override { useImages(""); }
+
+    int32_t read(int32_t handle, int32_t start, int32_t count)
+    {
+        request->StartBlock = start;
+        request->FrameCount = count;
+        request->DataSize = RequestDataBytes;
+        return ReadCDAudioLBA(handle, request.get());
+    }
+
+    std::unique_ptr<AudioReadRequest> request = std::make_unique<AudioReadRequest>();
+};
+
+TEST_F(VerifiedReads, AreTheImagesBytesAndSeekOnlyWhenARequestDoesNotFollow)
+{
+    const std::string dir = scratch("paranoia-bytes");
+    ASSERT_EQ(mkdisc("--toc " + dir + "/disc.toc 1200 1000 800"), 0);
+    useImages(dir + "/disc.toc");
+    const std::vector<uint8_t> bin = fileBytes(dir + "/disc.bin");
+    ASSERT_EQ(bin.size(), 3000u * FrameBytes);
+
+    ImageDrive drive(dir + "/disc.toc");
+    ASSERT_EQ(drive.addresses(), (std::vector<int32_t>{0, 1200, 2200, 3000}));
+    // The whole disc in requests of 26, on through the track boundaries
+    // and the short last request: one seek, to the start.
+    EXPECT_EQ(drive.frames(0, 3000), bin);
+    EXPECT_EQ(GetAspiLibError(), 0);
+    EXPECT_EQ(fakedisc::counters().seeks, 1);
+
+    struct { int32_t start, count; int seeks; } steps[] = {
+        {1500, 26, 2}, // a jump into the middle
+        {1526, 26, 2}, // follows on
+        {1526, 26, 3}, // the same request again, as a retry makes it
+        {1552, 5, 3},
+        {1200, 26, 4}, // back to the start of a track
+        {2974, 26, 5}, // the last frames of the disc
+    };
+    for (auto s : steps) {
+        ASSERT_EQ(read(drive.handle(), s.start, s.count), 1) << s.start;
+        EXPECT_TRUE(std::equal(request->FrameData, request->FrameData + s.count * FrameBytes,
+                               bin.begin() + s.start * FrameBytes))
+            << s.start;
+        EXPECT_EQ(fakedisc::counters().seeks, s.seeks) << s.start;
+    }
+}
+
+TEST_F(VerifiedReads, SessionEndsWithTheHandle)
+{
+    const std::string dir = scratch("paranoia-handle");
+    ASSERT_EQ(mkdisc("--toc " + dir + "/disc.toc 300"), 0);
+    useImages(dir + "/disc.toc");
+    const std::vector<uint8_t> bin = fileBytes(dir + "/disc.bin");
+    for (int round = 1; round <= 2; ++round) {
+        ImageDrive drive(dir + "/disc.toc");
+        EXPECT_EQ(drive.frames(26, 52), std::vector<uint8_t>(bin.begin() + 26 * FrameBytes, bin.begin() + 78 * FrameBytes));
+        // A new handle reads from a fresh session, which seeks to its
+        // first request even where the last one of the old session ended.
+        EXPECT_EQ(fakedisc::counters().seeks, round);
+    }
+}
+
+TEST_F(VerifiedReads, FrameMissingFromTheImageFailsItsRequestAndNoOther)
+{
+    const std::string dir = scratch("paranoia-hole");
+    ASSERT_EQ(mkdisc("--toc " + dir + "/disc.toc 600 600"), 0);
+    useImages(dir + "/disc.toc");
+    const std::vector<uint8_t> bin = fileBytes(dir + "/disc.bin");
+    // The data file ends 300 frames into the second track: the table
+    // promises frames that are not there.
+    std::filesystem::resize_file(dir + "/disc.bin", 900u * FrameBytes);
+
+    ImageDrive drive(dir + "/disc.toc");
+    ASSERT_EQ(drive.addresses(), (std::vector<int32_t>{0, 600, 1200}));
+    EXPECT_EQ(drive.frames(0, 780), std::vector<uint8_t>(bin.begin(), bin.begin() + 780 * FrameBytes));
+
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        // Every attempt over the hole fails, whatever paranoia grafted in
+        // for it the time before: zeros are never handed back as audio.
+        EXPECT_EQ(read(drive.handle(), 890, 26), 0) << attempt;
+        EXPECT_EQ(GetAspiLibError(), CdAudioError::Unverified) << attempt;
+    }
+
+    // The frames before it still read.
+    ASSERT_EQ(read(drive.handle(), 500, 26), 1);
+    EXPECT_TRUE(std::equal(request->FrameData, request->FrameData + 26 * FrameBytes, bin.begin() + 500 * FrameBytes));
+}
+
+} // namespace
