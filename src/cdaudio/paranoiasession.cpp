@@ -13,20 +13,16 @@
 
 namespace {
 
-// What paranoia said about the frames of the request being read. Its
-// callback carries no context of its own; reads run on one thread, one
-// request at a time, so the request under way is the one meant.
+// What paranoia said about the request being read. Its callback carries no
+// context of its own; reads run on one thread, one request at a time, so the
+// request under way is the one meant.
 struct RequestWatch {
-    int32_t first = 0; // first block of the request
-    int32_t end = 0;   // the block after its last
-    long readSpan = 1; // blocks one low-level read covers
     bool skipped = false;
-    bool readError = false;
 };
 
 RequestWatch *s_watch = nullptr;
 
-void watchRead(long position, paranoia_cb_mode_t mode)
+void watchRead(long, paranoia_cb_mode_t mode)
 {
     if (!s_watch)
         return;
@@ -37,17 +33,11 @@ void watchRead(long position, paranoia_cb_mode_t mode)
         // so the whole request is suspect.
         s_watch->skipped = true;
         break;
-    case PARANOIA_CB_READERR: {
-        // The position is the first block of a low-level read that did
-        // not come back; the rest of that read is missing too.
-        const long block = position / CD_FRAMEWORDS;
-        if (block < s_watch->end && block + s_watch->readSpan > s_watch->first)
-            s_watch->readError = true;
-        break;
-    }
     default:
         // Reads, verification, and jitter or scratch repairs that paranoia
-        // proved against a second read: the frames stay trusted.
+        // proved against a second read: the frames stay trusted. A read
+        // error is among them: paranoia reads the frames again, and either
+        // proves them or gives up on them, which is a skip.
         break;
     }
 }
@@ -121,9 +111,6 @@ int32_t ParanoiaSession::read(int32_t lba, int32_t count, uint8_t *out)
     }
 
     RequestWatch watch;
-    watch.first = lba;
-    watch.end = lba + count;
-    watch.readSpan = m_drive->nsectors > 0 ? m_drive->nsectors : 1;
     s_watch = &watch;
     bool gone = false;
     for (int32_t f = 0; f < count && !watch.skipped; ++f) {
@@ -137,7 +124,7 @@ int32_t ParanoiaSession::read(int32_t lba, int32_t count, uint8_t *out)
     }
     s_watch = nullptr;
 
-    if (gone || watch.skipped || watch.readError) {
+    if (gone || watch.skipped) {
         // Paranoia keeps what it grafted in its verified store; the next
         // request starts afresh from the disc, even one that follows.
         m_next = -1;
