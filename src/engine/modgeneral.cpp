@@ -3,12 +3,14 @@
 #include "common/carryon.h"
 #include "common/checked.h"
 #include "drive/modakrip32.h"
+#include "engine/trackio.h"
 
 #include <climits>
 #include <cmath>
 #include <iterator>
 
 bool CancelRequested = false;
+bool AbandonRequested = false;
 
 namespace {
 
@@ -108,6 +110,25 @@ bool batchRunning()
     return s_batchRunning;
 }
 
+void AbandonBatch()
+{
+    AbandonRequested = true;
+}
+
+void CloseRunningTrackFile()
+{
+    AbandonBatch();
+    TrackFile *file = TrackFile::running();
+    if (!file)
+        return;
+    try {
+        file->close();
+    } catch (const ErrorReport &) {
+        // A fault while fitting the header; the program ends all the same,
+        // and the system closes the file with it.
+    }
+}
+
 void StartBatch(RipHost &host)
 {
     // A Start pressed inside a rip's event pump would run a whole batch
@@ -120,6 +141,7 @@ void StartBatch(RipHost &host)
     }
     RunningBatch running;
     CancelRequested = false;
+    AbandonRequested = false;
 
     // Filled whatever the format, so that a switch to MP3 during the batch
     // rips with the chosen settings instead of an all-zero record.
@@ -129,7 +151,7 @@ void StartBatch(RipHost &host)
     int count = 0;
     carryOn([&] { count = host.trackCount(); });
     for (int i = 1; i <= count; ++i) {
-        if (CancelRequested)
+        if (CancelRequested || AbandonRequested)
             break;
         // One step per track: a track whose name or range cannot be formed
         // is skipped whole, never ripped with the values of the one before.

@@ -11,12 +11,26 @@
 #include <cstdint>
 
 extern bool CancelRequested;
+// Set when nothing is left to show the batch (its window went away): each
+// ripper ends its track before its next request, a WAV track too, keeping
+// what was read, and the batch starts no further track. Stop's flag cannot
+// serve, since a WAV track runs to its end after Stop. Cleared when a batch
+// or a ripper starts.
+extern bool AbandonRequested;
 
 // Start's handler. While a batch runs, a second Start is ignored.
 void StartBatch(RipHost &host);
 // Stop's handler: sets CancelRequested and nothing else.
 void StopBatch();
 bool batchRunning();
+// Sets AbandonRequested.
+void AbandonBatch();
+// For a program that ends at once from inside a rip's event pump, where no
+// code of the ripper will run again: the running track's file, if any, is
+// fitted now to what it holds (a WAV header then states the audio written)
+// and closed, and the batch is abandoned, so that a ripper that does run on
+// reads and writes nothing more. Raises nothing.
+void CloseRunningTrackFile();
 
 // The path with "/" added, unless it already ends in one; "" gives "/".
 QString AddBackslash(const QString &path);

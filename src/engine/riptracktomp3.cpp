@@ -38,6 +38,7 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
         // gone changes nothing here, since every output path is whole.
         QDir::setCurrent(host.programFolder());
         CancelRequested = false;
+        AbandonRequested = false;
 
         if (endBlock < startBlock)
             throw ErrorReport(ErrorNumber::SubscriptOutOfRange, programSource,
@@ -106,6 +107,9 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
             host.ChangeProgress(status, static_cast<float>(checkedSub(total, left)),
                                 static_cast<float>(total));
             host.pumpEvents();
+            // Unlike Stop, before the next request: nobody waits for more.
+            if (AbandonRequested)
+                break;
         }
 
         uint32_t count = 0;

@@ -11,6 +11,7 @@
 void RipTrackToWav(RipHost &host, const QString &FileN, int32_t startBlock, int32_t endBlock)
 {
     CancelRequested = false;
+    AbandonRequested = false;
 
     // Value-initialised, so the block starts zero-filled; taken once and
     // reused for every request of the track.
@@ -57,6 +58,10 @@ void RipTrackToWav(RipHost &host, const QString &FileN, int32_t startBlock, int3
         host.ChangeProgress(status, static_cast<float>(checkedSub(total, left)),
                             static_cast<float>(total));
         host.pumpEvents();
+        // Seen before the next request is asked for: nobody waits for
+        // more, and a damaged disc can keep a read busy for seconds.
+        if (AbandonRequested)
+            break;
     }
 
     block.reset();

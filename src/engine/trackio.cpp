@@ -41,11 +41,22 @@ QString badRangeText(const QString &fileName, int32_t startBlock, int32_t endBlo
         .arg(fileName, QString::number(startBlock), QString::number(endBlock));
 }
 
+namespace {
+TrackFile *s_running = nullptr; // one track rips at a time
+}
+
+TrackFile *TrackFile::running()
+{
+    return s_running;
+}
+
 bool TrackFile::open()
 {
     errno = 0;
     m_open = m_io.OpenFile(m_fileName);
     m_lastErrno = errno;
+    if (m_open)
+        s_running = this;
     return m_open;
 }
 
@@ -88,6 +99,10 @@ void TrackFile::flush()
 
 void TrackFile::close()
 {
+    // First, so that no way out of here leaves a pointer to a file that is
+    // going away.
+    if (s_running == this)
+        s_running = nullptr;
     if (!m_open)
         return;
     if (m_wavClaim >= 0)

@@ -71,6 +71,9 @@ public:
     void flush();
     void close();
     bool isOpen() const { return m_open; }
+    // The track file that is open now, if any, for a program that has to
+    // close it before it ends at once.
+    static TrackFile *running();
 
     QString openProblemText() const;
     QString writeProblemText() const;

@@ -213,6 +213,44 @@ TEST_F(StartBatchTest, StopDuringAnMp3TrackCutsItShortAndRipsNoMore)
     EXPECT_EQ(host.titles, QStringList{closingTitle});
 }
 
+// The window went away: whatever the format, the track ends before its next
+// request and no other track starts. Stop's flag stays as it was.
+TEST_F(StartBatchTest, AbandonEndsTheTrackAtItsNextRequestAndTheBatch)
+{
+    for (const bool mp3 : {false, true}) {
+        SCOPED_TRACE(mp3 ? "MP3" : "WAV");
+        host.mp3 = mp3;
+        host.titles.clear();
+        host.pumps = 0;
+        fakedisc::counters() = fakedisc::Counters{};
+        host.onPump = [](int pump) {
+            if (pump == 1)
+                AbandonBatch();
+        };
+        StartBatch(host);
+
+        EXPECT_EQ(fakedisc::counters().readCalls, 1);
+        const QString ext = mp3 ? QStringLiteral(".mp3") : QStringLiteral(".wav");
+        const QByteArray first = fileBytes(out("Track 01" + ext));
+        if (mp3) {
+            ASSERT_GT(first.size(), 4);
+            EXPECT_EQ(static_cast<uint8_t>(first[0]), 0xFF);
+        } else {
+            ASSERT_EQ(first.size(), 44 + 26 * 2352);
+            EXPECT_EQ(littleEndian32(first, 40), 26 * 2352);
+        }
+        EXPECT_FALSE(QFileInfo::exists(out("Track 02" + ext)));
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_FALSE(CancelRequested);
+        EXPECT_FALSE(batchRunning());
+    }
+    // The next batch starts afresh.
+    host.onPump = nullptr;
+    host.mp3 = false;
+    StartBatch(host);
+    EXPECT_EQ(fileBytes(out("Track 03.wav")).size(), 44 + 30 * 2352);
+}
+
 TEST_F(StartBatchTest, EncoderRefusingEveryTrackShowsOneMessageEach)
 {
     host.mp3 = true;

@@ -110,6 +110,32 @@ TEST_F(RipTrackToMp3Test, StopEndsTheTrackAfterTheNextRequest)
     CancelRequested = false;
 }
 
+// Closing the window abandons the batch: the track ends before its next
+// request and the encoder is finished as at a normal end, so the file is
+// what a rip of the frames read makes.
+TEST_F(RipTrackToMp3Test, AbandonEndsTheTrackBeforeItsNextRequestAndFinishesTheStream)
+{
+    const QString whole = dir + QStringLiteral("/first request.mp3");
+    RipTrackToMp3(host, whole, 0, 26, settings);
+    fakedisc::counters() = fakedisc::Counters{};
+    host.progress.clear();
+
+    host.onPump = [](int) { AbandonBatch(); };
+    RipTrackToMp3(host, file, 0, 100, settings);
+
+    EXPECT_EQ(fakedisc::counters().readCalls, 1);
+    EXPECT_EQ(host.progress.size(), 1u);
+    EXPECT_TRUE(host.messages.empty());
+    const QByteArray bytes = fileBytes(file);
+    EXPECT_TRUE(startsWithMp3Frame(bytes));
+    EXPECT_TRUE(bytes == fileBytes(whole)) << bytes.size() << " bytes against "
+                                           << fileBytes(whole).size();
+    clsFileIo again;
+    EXPECT_TRUE(again.OpenFile(file)) << "the file was left open";
+    again.CloseFile();
+    AbandonRequested = false;
+}
+
 TEST_F(RipTrackToMp3Test, EncoderRefusalIsShownAndMakesNoFile)
 {
     struct Case {

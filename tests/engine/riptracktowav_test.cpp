@@ -14,6 +14,16 @@
 
 namespace {
 
+// Whether a descriptor of this process names the file.
+bool openInThisProcess(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
+        if (fd.symLinkTarget() == canonical)
+            return true;
+    return false;
+}
+
 class RipTrackToWavTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -186,6 +196,56 @@ TEST_F(RipTrackToWavTest, StopDoesNotShortenAWavTrack)
     EXPECT_EQ(fileBytes(file).size(), 44 + 100 * 2352);
     EXPECT_TRUE(CancelRequested);
     CancelRequested = false;
+}
+
+// Closing the window abandons the batch: unlike Stop, the track ends before
+// its next request, and its file is what a rip of the frames read makes.
+TEST_F(RipTrackToWavTest, AbandonEndsTheTrackBeforeItsNextRequest)
+{
+    const QString whole = dir + QStringLiteral("/first request.wav");
+    RipTrackToWav(host, whole, 0, 26);
+    fakedisc::counters() = fakedisc::Counters{};
+    host.progress.clear();
+
+    host.onPump = [](int) { AbandonBatch(); };
+    RipTrackToWav(host, file, 0, 100);
+
+    EXPECT_EQ(fakedisc::counters().readCalls, 1);
+    EXPECT_EQ(host.progress.size(), 1u);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_FALSE(CancelRequested);
+    const QByteArray bytes = fileBytes(file);
+    EXPECT_EQ(littleEndian32(bytes, 40), 26 * 2352);
+    EXPECT_TRUE(bytes == fileBytes(whole));
+    AbandonRequested = false;
+}
+
+// What Exit does before the process ends in the middle of a track: the file
+// is fitted and closed right then, since the ripper never runs again.
+TEST_F(RipTrackToWavTest, ClosingTheRunningFileFitsItAtOnce)
+{
+    QByteArray atExit;
+    bool stillOpen = true;
+    host.onPump = [&](int) {
+        CloseRunningTrackFile();
+        atExit = fileBytes(file);
+        stillOpen = openInThisProcess(file);
+    };
+    RipTrackToWav(host, file, 0, 100);
+
+    ASSERT_EQ(atExit.size(), 44 + 26 * 2352);
+    EXPECT_EQ(littleEndian32(atExit, 4), 26 * 2352 + 36);
+    EXPECT_EQ(littleEndian32(atExit, 40), 26 * 2352);
+    EXPECT_EQ(atExit.mid(44), fakeAudio(0, 26));
+    EXPECT_FALSE(stillOpen);
+    // A ripper that does run on reads and writes nothing more.
+    EXPECT_EQ(fakedisc::counters().readCalls, 1);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(fileBytes(file) == atExit);
+    AbandonRequested = false;
+    // With no track running there is nothing to close.
+    CloseRunningTrackFile();
+    AbandonRequested = false;
 }
 
 #ifdef TAVREL_MKDISC
