@@ -6,6 +6,22 @@
 #include <cstring>
 #include <memory>
 
+namespace {
+
+// The most frames whose audio a WAV header can state: 913,045.
+constexpr int32_t maxWavFrames = clsFileIo::MaxWavDataLength / FrameBytes;
+
+QString tooLongForWavText(const QString &fileName, int32_t frames)
+{
+    return QStringLiteral("The track for \"%1\" was not ripped: its %2 bytes of audio are more "
+                          "than a WAV file can hold (at most 2 GiB, %3 bytes). It can be ripped "
+                          "as MP3.")
+        .arg(fileName, QString::number(static_cast<int64_t>(frames) * FrameBytes),
+             QString::number(clsFileIo::MaxWavDataLength));
+}
+
+} // namespace
+
 // No error handler of its own: an error report leaves for the batch, and
 // the block and the file are given back on that way out by their owners.
 void RipTrackToWav(RipHost &host, const QString &FileN, int32_t startBlock, int32_t endBlock)
@@ -26,6 +42,12 @@ void RipTrackToWav(RipHost &host, const QString &FileN, int32_t startBlock, int3
 
     if (total < 0) {
         host.showMessage(badRangeText(FileN, startBlock, endBlock), fileProblemTitle(),
+                         MessageIcon::Critical);
+        return;
+    }
+    // Only an image can hold such a track; no file is made for it.
+    if (total > maxWavFrames) {
+        host.showMessage(tooLongForWavText(FileN, total), fileProblemTitle(),
                          MessageIcon::Critical);
         return;
     }

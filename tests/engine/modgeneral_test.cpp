@@ -251,6 +251,23 @@ TEST_F(StartBatchTest, AbandonEndsTheTrackAtItsNextRequestAndTheBatch)
     EXPECT_EQ(fileBytes(out("Track 03.wav")).size(), 44 + 30 * 2352);
 }
 
+// Over 913,045 frames a WAV header cannot state the audio. Such a track is
+// named in a message and skipped, and the batch goes on.
+TEST_F(StartBatchTest, WavTrackOverTwoGibibytesIsReportedAndTheBatchGoesOn)
+{
+    openFakeDisc({0, 913046}, 913046 + 40);
+    host.tracks = {{"Track 01"}, {"Track 02"}};
+    StartBatch(host);
+
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(host.messages[0].text.contains(out("Track 01.wav")))
+        << host.messages[0].text.toStdString();
+    EXPECT_TRUE(host.messages[0].text.contains(QStringLiteral("at most 2 GiB")));
+    EXPECT_FALSE(QFileInfo::exists(out("Track 01.wav")));
+    EXPECT_EQ(fileBytes(out("Track 02.wav")).mid(44), fakeAudio(913046, 913046 + 40));
+    EXPECT_EQ(host.titles, QStringList{closingTitle});
+}
+
 TEST_F(StartBatchTest, EncoderRefusingEveryTrackShowsOneMessageEach)
 {
     host.mp3 = true;

@@ -248,6 +248,42 @@ TEST_F(RipTrackToWavTest, ClosingTheRunningFileFitsItAtOnce)
     AbandonRequested = false;
 }
 
+// A header states at most 2,147,483,603 bytes of audio: 913,045 frames.
+// Only an image has longer tracks; the fake disc computes its frames, so
+// the ranges cost nothing until they are read.
+TEST_F(RipTrackToWavTest, TrackTooLongForAWavFileIsReportedAndMakesNoFile)
+{
+    struct Case {
+        int32_t frames;
+        bool fits;
+    };
+    const Case cases[] = {{913045, true}, {913046, false}, {INT32_MAX, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.frames);
+        QFile::remove(file);
+        host.messages.clear();
+        fakedisc::counters() = fakedisc::Counters{};
+        // A track that fits is abandoned after its first request.
+        host.onPump = [](int) { AbandonBatch(); };
+        RipTrackToWav(host, file, 0, c.frames);
+        if (c.fits) {
+            EXPECT_TRUE(host.messages.empty());
+            EXPECT_EQ(fakedisc::counters().readCalls, 1);
+            EXPECT_EQ(fileBytes(file).size(), 44 + 26 * 2352);
+        } else {
+            ASSERT_EQ(host.messages.size(), 1u);
+            const QString text = host.messages[0].text;
+            EXPECT_TRUE(text.contains(file)) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("2 GiB"))) << text.toStdString();
+            EXPECT_EQ(host.messages[0].title, QStringLiteral("Kritična napaka..."));
+            EXPECT_EQ(host.messages[0].icon, MessageIcon::Critical);
+            EXPECT_EQ(fakedisc::counters().readCalls, 0);
+            EXPECT_FALSE(QFileInfo::exists(file));
+        }
+    }
+    AbandonRequested = false;
+}
+
 #ifdef TAVREL_MKDISC
 // Makes the image the only one the library lists and selects it as the
 // program does; the track names it gives.
