@@ -424,6 +424,8 @@ void frmMain::storeOutputFolder()
 void frmMain::exitClicked()
 {
     storeOutputFolder();
+    // A WAV file cut off here would keep a header for the whole track.
+    CloseRunningTrackFile();
     // Ends at once, even from inside a rip's event pump: no close handler,
     // no destructors of objects that the interrupted rip still uses.
     std::fflush(nullptr);
@@ -450,6 +452,7 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 void frmMain::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    m_gone = false;
     if (m_shown)
         return;
     m_shown = true;
@@ -473,10 +476,11 @@ void frmMain::closeEvent(QCloseEvent *event)
     }
     storeOutputFolder();
     removeFaultTrap();
-    // Left alone, the batch would go on ripping every ticked track with no
-    // window to show it; it ends after its current track instead.
-    if (batchRunning())
-        CancelRequested = true;
+    // Left alone, the batch would go on ripping with no window to show it:
+    // its track ends at its next request, WAV too, and the batch with it,
+    // so the program ends as soon as the rip's handler returns.
+    AbandonBatch();
+    m_gone = true;
     event->accept();
 }
 
@@ -507,6 +511,13 @@ void frmMain::pumpEvents()
 
 void frmMain::showMessage(const QString &text, const QString &title, MessageIcon icon)
 {
+    // Once the window is closed nobody would see a box, and the ending
+    // program would dismiss it at once; the text goes where a terminal
+    // still shows it.
+    if (m_gone) {
+        std::fprintf(stderr, "Tavrel: %s\n", text.toLocal8Bit().constData());
+        return;
+    }
     showMessageBox(this, text, title, icon);
 }
 

@@ -6,7 +6,10 @@
 // through ChangeProgress and read the controls through the host's readers.
 // While a dialog is open the window is disabled: it takes no input and its
 // close box does nothing. When the window is enabled again the control that
-// had the focus before the dialog opened has it again.
+// had the focus before the dialog opened has it again. Closed during a rip,
+// it ends the rip at the next request and shows no message after; Exit ends
+// the program at once, with the running track's file closed and fitted to
+// what it holds.
 #pragma once
 
 #include "engine/riphost.h"
@@ -111,4 +114,5 @@ private:
     int m_driveIndex = -1; // the entry whose drive SelectDrive opened last
     bool m_shown = false;
     QPointer<QWidget> m_focusBeforeDialog; // the focus to give back when a dialog closes
+    bool m_gone = false; // closed: messages are no longer shown
 };

@@ -839,7 +839,33 @@ TEST_F(FrmMainTest, ADriveChoiceDuringARipIsRefused)
     EXPECT_EQ(w.TrackList->count(), 5);
 }
 
-TEST_F(FrmMainTest, ClosingDuringARipEndsItAfterTheCurrentTrack)
+// The WAV file's header as two numbers: the RIFF size and the data length.
+std::pair<int32_t, int32_t> wavLengths(const QByteArray &wav)
+{
+    const auto at = [&wav](int offset) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | uint8_t(wav.at(offset + i));
+        return int32_t(v);
+    };
+    return wav.size() < 44 ? std::pair(-1, -1) : std::pair(at(4), at(40));
+}
+
+// What the first track of the first test disc leaves when its rip ends
+// after the first of its three requests: 26 frames and a header that says
+// so; the second track is never started.
+void expectRipEndedAfterOneRequest(const QString &folder)
+{
+    const QByteArray first = readAll(folder + "/Track 01.wav");
+    EXPECT_EQ(first.size(), 44 + 26 * 2352);
+    EXPECT_EQ(wavLengths(first), std::pair(26 * 2352 + 36, 26 * 2352));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Track 02.wav"));
+}
+
+// Closed during a WAV track, the window ends it at its next request, not at
+// its end as Stop would, and the batch with it; nothing it would still say
+// is shown, since nobody is there to see it.
+TEST_F(FrmMainTest, ClosingDuringARipEndsItAtTheNextRequest)
 {
     frmMain &w = openShown();
     const QString folder = scratch("closed");
@@ -849,9 +875,60 @@ TEST_F(FrmMainTest, ClosingDuringARipEndsItAfterTheCurrentTrack)
     QTimer::singleShot(0, &w, [&] { closed = w.close(); });
     w.cmdRip->click();
     ASSERT_TRUE(closed);
-    EXPECT_EQ(QFileInfo(folder + "/Track 01.wav").size(), 44 + 60 * 2352);
-    EXPECT_FALSE(QFileInfo::exists(folder + "/Track 02.wav"));
+    EXPECT_EQ(fakedisc::counters().readCalls, 1);
+    expectRipEndedAfterOneRequest(folder);
     EXPECT_EQ(GetSetting("txtOutPath.text"), folder);
+    EXPECT_FALSE(CancelRequested) << "Stop's flag is not the close's";
+
+    w.showMessage("too late", QString(), MessageIcon::Critical);
+    EXPECT_TRUE(g_boxes.empty());
+    // Shown again, it speaks again.
+    w.show();
+    w.showMessage("again", QString(), MessageIcon::None);
+    EXPECT_EQ(g_boxes.size(), 1u);
+}
+
+// Both ways out in the middle of a WAV track, in a process of their own as
+// the program runs them. Closing: the last window closed ends the event
+// loop once the rip's handler returns, right after the close; the child
+// exits with the number of reads made. Exit: the program ends at once, in
+// the rip's event pump, without reading on.
+TEST_F(FrmMainTest, CloseAndExitDuringARipEndTheProgramWithAnHonestFile)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char *name;
+        int exitCode;
+        void (*run)(frmMain &);
+    };
+    const Case cases[] = {
+        {"closed", 1,
+         [](frmMain &w) {
+             QApplication::setQuitOnLastWindowClosed(true);
+             QTimer::singleShot(0, w.cmdRip, &QPushButton::click);
+             // At the first progress report: the rip runs inside the event
+             // loop here, where posted events wait for the click's handler.
+             QObject::connect(&w, &QWidget::windowTitleChanged, &w, &QWidget::close,
+                              Qt::SingleShotConnection);
+             QApplication::exec();
+             std::_Exit(fakedisc::counters().readCalls);
+         }},
+        {"exited", 0,
+         [](frmMain &w) {
+             QTimer::singleShot(0, w.cmdQuit, &QPushButton::click);
+             w.cmdRip->click();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = scratch(c.name);
+        frmMain &w = openShown();
+        w.txtOutPath->setText(folder);
+        w.cmdSelectAll->click();
+        EXPECT_EXIT(c.run(w), testing::ExitedWithCode(c.exitCode), "");
+        expectRipEndedAfterOneRequest(folder);
+        EXPECT_EQ(GetSetting("txtOutPath.text"), folder);
+    }
 }
 
 } // namespace
