@@ -47,7 +47,9 @@ int32_t qualityPreset(int position);
 // track is then not read) or a write fails (the track ends there). The WAV
 // ripper lets error reports through to its caller, with its block given
 // back and its file closed; a WAV file cut short by a failure gets a header
-// for the audio it holds. The MP3 ripper shows every error report itself
+// for the audio it holds. A range too long for a WAV header (over 913,045
+// frames, which only an image has) is named in a message and not ripped,
+// and no file is made. The MP3 ripper shows every error report itself
 // ("Kritična napaka...") and returns normally.
 void RipTrackToWav(RipHost &host, const QString &FileN, int32_t startBlock, int32_t endBlock);
 void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int32_t endBlock,
