@@ -1,10 +1,13 @@
 #include "output/clsfileio.h"
 
 #include "common/errorreport.h"
+#include "output/fileiofaults.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 
@@ -61,7 +64,128 @@ void putTag(char (&field)[N], const char (&tag)[N + 1])
     std::memcpy(field, tag, N);
 }
 
+fileiofaults::Faults g_faults;
+
+ssize_t systemWrite(int fd, const void *data, std::size_t size)
+{
+    int64_t &room = g_faults.bytesUntilFull;
+    if (room < 0)
+        return ::write(fd, data, size);
+    if (room == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const ssize_t n = ::write(fd, data, std::min<std::size_t>(size, static_cast<std::size_t>(room)));
+    if (n > 0)
+        room -= n;
+    return n;
+}
+
+int systemFlush(int fd)
+{
+    if (g_faults.flushErrno) {
+        errno = g_faults.flushErrno;
+        return -1;
+    }
+    return ::fdatasync(fd);
+}
+
+int systemClose(int fd)
+{
+    const int result = ::close(fd);
+    if (g_faults.closeErrno) {
+        errno = g_faults.closeErrno;
+        return -1;
+    }
+    return result;
+}
+
+int setLease(int fd, int type)
+{
+    if (type != F_UNLCK && g_faults.leaseErrno) {
+        errno = g_faults.leaseErrno;
+        return -1;
+    }
+    return ::fcntl(fd, F_SETLEASE, type);
+}
+
+int lockExclusive(int fd)
+{
+    if (g_faults.lockErrno) {
+        errno = g_faults.lockErrno;
+        return -1;
+    }
+    return ::flock(fd, LOCK_EX | LOCK_NB);
+}
+
+void closeKeepingErrno(int fd)
+{
+    const int why = errno;
+    ::close(fd);
+    errno = why;
+}
+
+// Takes a file that existed before: refused with EWOULDBLOCK while anyone
+// else has it open, else locked and cut to nothing.
+bool claimExisting(int fd)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    // Only a regular file has a length to lose or a lease to take.
+    const bool regular = S_ISREG(st.st_mode);
+    bool leased = false;
+    if (regular) {
+        // A write lease is refused while any other descriptor has the file
+        // open, locked or not: a player reading it, another writer, the
+        // image reader's data file. Whoever opens it while the lease is held
+        // waits until it is given back, so nobody sees the cut half done.
+        // The kernel tells us of such an opener by a signal, SIGIO unless
+        // chosen, whose default action ends the process; the notice goes
+        // to a signal that is ignored unless handled.
+        ::fcntl(fd, F_SETOWN, ::getpid());
+        ::fcntl(fd, F_SETSIG, SIGURG);
+        leased = setLease(fd, F_WRLCK) == 0;
+        // Any other refusal means no leases here (a network file system,
+        // a file of another owner without the right to lease it): the lock
+        // below is then the only guard.
+        if (!leased && errno == EAGAIN) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+    }
+    bool ok = true;
+    // Keeps out our own other writers and every program that honours locks,
+    // the image reader included, for as long as the file is open. A file
+    // system without locks (ENOLCK and the like) opens without them.
+    if (lockExclusive(fd) != 0 && errno == EWOULDBLOCK)
+        ok = false;
+    // Old bytes behind a shorter new file would leave it corrupt, so an
+    // existing file starts empty. An empty one is left alone: on ext4
+    // cutting an empty file still makes its close start writing back,
+    // which the next flush then waits for.
+    else if (regular && st.st_size > 0 && ::ftruncate(fd, 0) != 0)
+        ok = false;
+    // Held no longer than the cut: a lease kept while writing would hold up
+    // every other opener for the kernel's whole lease-break time.
+    if (leased) {
+        const int why = errno;
+        setLease(fd, F_UNLCK);
+        errno = why;
+    }
+    return ok;
+}
+
 } // namespace
+
+namespace fileiofaults {
+
+Faults &faults()
+{
+    return g_faults;
+}
+
+} // namespace fileiofaults
 
 bool clsFileIo::hasOpenFile() const
 {
@@ -71,24 +195,27 @@ bool clsFileIo::hasOpenFile() const
 bool clsFileIo::OpenFile(const QString &FileN)
 {
     const QByteArray name = QFile::encodeName(FileN);
-    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Non-blocking for the open alone: a file under someone else's lease is
+    // then refused at once instead of after the lease-break time.
+    constexpr int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK;
+    // A file we create ourselves is nobody else's and has nothing to lose.
+    int fd = ::open(name.constData(), flags | O_EXCL, 0666);
+    bool ok;
     if (fd != InvalidHandle) {
-        // Every open has its own open file description, so this lock stops
-        // a second opener in this very process as well as in any other.
-        // The file is cut only once the lock is ours: a file that someone
-        // else holds open must keep its bytes.
-        struct stat st{};
-        bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0;
-        // Old bytes behind a shorter new file would leave it corrupt, so an
-        // existing file starts empty. Devices have no length to cut, and a
-        // new file is left alone: on ext4 cutting an empty file still makes
-        // its close start writing back, which the next flush then waits for.
-        if (ok && S_ISREG(st.st_mode) && st.st_size > 0)
-            ok = ::ftruncate(fd, 0) == 0;
-        if (!ok) {
-            ::close(fd);
-            fd = InvalidHandle;
-        }
+        ok = lockExclusive(fd) == 0 || errno != EWOULDBLOCK;
+        if (!ok)
+            ::unlink(name.constData());
+    } else if (errno == EEXIST) {
+        fd = ::open(name.constData(), flags, 0666);
+        ok = fd != InvalidHandle && claimExisting(fd);
+    } else {
+        ok = false;
+    }
+    if (ok)
+        ::fcntl(fd, F_SETFL, 0); // blocking writes from here on, for pipes and devices
+    if (!ok && fd != InvalidHandle) {
+        closeKeepingErrno(fd);
+        fd = InvalidHandle;
     }
     m_handle = fd;
     if (m_handle == InvalidHandle)
@@ -102,7 +229,7 @@ bool clsFileIo::CloseFile()
 {
     if (!hasOpenFile())
         return false;
-    ::close(m_handle);
+    systemClose(m_handle);
     m_closed = true;
     return true;
 }
@@ -117,7 +244,7 @@ bool clsFileIo::writeAll(const void *data, int32_t size)
     const char *p = static_cast<const char *>(data);
     std::size_t left = static_cast<std::size_t>(size);
     do {
-        const ssize_t n = ::write(m_handle, p, left);
+        const ssize_t n = systemWrite(m_handle, p, left);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -142,7 +269,7 @@ bool clsFileIo::FlushBuffers()
 {
     if (m_closed)
         return false;
-    return ::fdatasync(m_handle) == 0;
+    return systemFlush(m_handle) == 0;
 }
 
 int32_t clsFileIo::ReadBytes(void *Pointer, int32_t bytes)
@@ -183,6 +310,6 @@ bool clsFileIo::writeWavHeader(int32_t Lenght)
 
     if (!writeAll(&h, sizeof h))
         return false;
-    ::fdatasync(m_handle);
+    systemFlush(m_handle);
     return true;
 }

@@ -2,10 +2,18 @@
 // file calls. Every method reports by its result and never by a message or
 // an error report, except writeWavHeader's overflow (error 6), which is
 // raised before any byte is written. No buffer of its own: each write goes
-// to the system from the caller's memory. An open file is locked against
-// every other opener until CloseFile; releasing the object does not close it.
-// After CloseFile the object keeps its handle number and name, but no method
-// touches the file again (the number may already name someone else's file).
+// to the system from the caller's memory.
+// OpenFile refuses, with errno EWOULDBLOCK and the file untouched, a file
+// that anyone else has open (a program reading or writing it, with or
+// without a lock, or another clsFileIo); where the file system has no
+// leases or locks it opens without that test. An existing file is cut only
+// once it is ours. While open, the file is locked against every opener that
+// honours locks; releasing the object does not close it.
+// CloseFile answers true whatever the close said; when the system reported
+// an error there (as network file systems do for lost writes), errno holds
+// it. After CloseFile the object keeps its handle number and name, but no
+// method touches the file again (the number may already name someone
+// else's file).
 #pragma once
 
 #include <QString>

@@ -1,6 +1,7 @@
 #include "output/clsfileio.h"
 
 #include "common/errorreport.h"
+#include "output/fileiofaults.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,16 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +36,7 @@ protected:
         QDir(m_dir).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(m_dir));
     }
+    void TearDown() override { fileiofaults::faults() = {}; }
 
     QString path(const QString &name) const { return m_dir + "/" + name; }
 
@@ -47,6 +55,73 @@ protected:
 
     QString m_dir;
 };
+
+// Another program with the file open: a child process that opens it with
+// the given flags, without any lock, and keeps it open until released.
+class OtherOpener {
+public:
+    OtherOpener(const QString &file, int flags)
+    {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(QFile::encodeName(file).constData(), flags);
+            char c = fd >= 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &c, 1);
+            (void)!::read(release[0], &c, 1);
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        char c = 'n';
+        m_open = ::read(ready[0], &c, 1) == 1 && c == 'y';
+        ::close(ready[0]);
+    }
+    ~OtherOpener() { release(); }
+    bool isOpen() const { return m_open; }
+    void release()
+    {
+        if (m_child <= 0)
+            return;
+        ::close(m_release);
+        ::waitpid(m_child, nullptr, 0);
+        m_child = -1;
+    }
+
+private:
+    pid_t m_child = -1;
+    int m_release = -1;
+    bool m_open = false;
+};
+
+const passwd &nobody()
+{
+    static const passwd pw = *::getpwnam("nobody");
+    return pw;
+}
+
+// Runs body in a child process, as nobody when asked, and gives its result
+// (or -1 when the child did not end normally).
+int runAs(bool unprivileged, const std::function<int()> &body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (unprivileged
+            && (::setgroups(0, nullptr) != 0 || ::setresgid(nobody().pw_gid, nobody().pw_gid, nobody().pw_gid) != 0
+                || ::setresuid(nobody().pw_uid, nobody().pw_uid, nobody().pw_uid) != 0))
+            _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
 
 uint32_t le32(const QByteArray &b, int at)
 {
@@ -171,6 +246,107 @@ TEST_F(ClsFileIoTest, SecondOpenerInAnotherProcessIsRefused)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the child opened a file held by the parent";
     EXPECT_EQ(contents(file), QByteArray("keep"));
     holder.CloseFile();
+}
+
+// A music player reading a file, another program writing it: neither takes
+// a lock, and the file must neither be cut nor opened. Also for a user
+// without privileges, writing into a folder of their own.
+TEST_F(ClsFileIoTest, FileThatAnotherProgramHoldsOpenIsRefusedAndKeepsItsBytes)
+{
+    const QString userDir = path("nobody's");
+    ASSERT_TRUE(QDir().mkpath(userDir));
+    ASSERT_EQ(::chown(QFile::encodeName(userDir).constData(), nobody().pw_uid, nobody().pw_gid), 0);
+
+    for (const bool unprivileged : {false, true}) {
+        for (const int flags : {O_RDONLY, O_WRONLY, O_RDWR}) {
+            SCOPED_TRACE(testing::Message() << (unprivileged ? "as nobody" : "as root") << ", flags " << flags);
+            const QString file = (unprivileged ? userDir : m_dir) + QString("/held %1.wav").arg(flags);
+            QFile::remove(file);
+            ASSERT_EQ(runAs(unprivileged, [&] {
+                          clsFileIo io;
+                          return io.OpenFile(file) && io.WriteBytes("keep", 4) && io.CloseFile() ? 0 : 1;
+                      }),
+                      0);
+
+            OtherOpener other(file, flags);
+            ASSERT_TRUE(other.isOpen());
+            EXPECT_EQ(runAs(unprivileged,
+                            [&] {
+                                clsFileIo io;
+                                errno = 0;
+                                if (io.OpenFile(file))
+                                    return 1;
+                                return errno == EWOULDBLOCK && io.fileName().isEmpty() ? 0 : 2;
+                            }),
+                      0);
+            EXPECT_EQ(contents(file), QByteArray("keep"));
+
+            // Once the other program lets go, the file is ours again.
+            other.release();
+            EXPECT_EQ(runAs(unprivileged,
+                            [&] {
+                                clsFileIo io;
+                                return io.OpenFile(file) && io.WriteBytes("new", 3) && io.CloseFile() ? 0 : 1;
+                            }),
+                      0);
+            EXPECT_EQ(contents(file), QByteArray("new"));
+        }
+    }
+}
+
+// Without leases (a network file system, a file of another owner) or locks,
+// files open all the same; where locks remain, our own writers still keep
+// each other out.
+TEST_F(ClsFileIoTest, FileSystemWithoutLeasesOrLocksStillOpensFiles)
+{
+    struct Case {
+        int leaseErrno;
+        int lockErrno;
+    };
+    for (const Case c : {Case{EINVAL, 0}, Case{EACCES, 0}, Case{0, ENOLCK}, Case{EINVAL, ENOLCK}}) {
+        SCOPED_TRACE(testing::Message() << "lease " << c.leaseErrno << ", lock " << c.lockErrno);
+        fileiofaults::faults().leaseErrno = c.leaseErrno;
+        fileiofaults::faults().lockErrno = c.lockErrno;
+        const QString file = path(QString("plain %1 %2.wav").arg(c.leaseErrno).arg(c.lockErrno));
+        put(file, "old contents");
+        clsFileIo io;
+        ASSERT_TRUE(io.OpenFile(file));
+        EXPECT_TRUE(io.WriteBytes("new", 3));
+        if (c.lockErrno == 0) {
+            clsFileIo second;
+            EXPECT_FALSE(second.OpenFile(file));
+        }
+        io.CloseFile();
+        EXPECT_EQ(contents(file), QByteArray("new"));
+
+        clsFileIo fresh;
+        EXPECT_TRUE(fresh.OpenFile(path("new file.wav")));
+        fresh.CloseFile();
+        QFile::remove(path("new file.wav"));
+    }
+}
+
+// Write-back errors of a failing disc or a network share reach the caller:
+// a flush answers false, a close answers true with the error in errno.
+TEST_F(ClsFileIoTest, FlushAndCloseErrorsReachTheCaller)
+{
+    for (const int error : {EIO, ENOSPC}) {
+        SCOPED_TRACE(error);
+        clsFileIo io;
+        ASSERT_TRUE(io.OpenFile(path("late errors.wav")));
+        fileiofaults::faults().flushErrno = error;
+        fileiofaults::faults().closeErrno = error;
+        errno = 0;
+        EXPECT_FALSE(io.FlushBuffers());
+        EXPECT_EQ(errno, error);
+        errno = 0;
+        EXPECT_TRUE(io.CloseFile());
+        EXPECT_EQ(errno, error);
+        fileiofaults::faults() = {};
+        clsFileIo again; // the close was made all the same
+        EXPECT_TRUE(again.OpenFile(path("late errors.wav")));
+        again.CloseFile();
+    }
 }
 
 TEST_F(ClsFileIoTest, WriteToFullDeviceFails)
