@@ -15,6 +15,7 @@
 #include <libcue.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -459,6 +460,9 @@ private:
             return cdaudio::openProblem(m_path, path, errno, false);
         if (!S_ISREG(st.st_mode))
             return cdaudio::openProblem(m_path, path, S_ISDIR(st.st_mode) ? EISDIR : ENODEV, false);
+        // Tells our own file writer, also where the file system has no
+        // leases, that the image is in use. Reading does not depend on it.
+        ::flock(out.fd.get(), LOCK_SH | LOCK_NB);
         out.type = file.type;
         if (file.type == FileType::Wave) {
             switch (findWaveData(out.fd.get(), st.st_size, out.dataAt, out.dataBytes)) {

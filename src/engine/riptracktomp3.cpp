@@ -53,7 +53,7 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
         }
         streamOpen = true;
 
-        file.emplace(FileN);
+        file.emplace(FileN, TrackFormat::Mp3);
         // Encoding a whole track into a file that is not there would look
         // like success, so the track is reported and skipped.
         if (!file->open())
@@ -79,11 +79,17 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
                               LameErrorText(EncoderResult::BufferTooSmall).toStdString());
         output.reset(new uint8_t[static_cast<std::size_t>(outputSize)]());
 
+        // A failed write or flush ends the track. The file is closed first,
+        // so that the message can say what became of it.
+        auto fileFailed = [&]() {
+            file->close();
+            throw ErrorReport(ErrorNumber::PathFileAccess, programSource,
+                              file->problemText().toStdString());
+        };
         auto writeOutput = [&](uint32_t count) {
             const int32_t n = outputBytes(count);
             if (n > 0 && !file->write(output.get(), n))
-                throw ErrorReport(ErrorNumber::PathFileAccess, programSource,
-                                  file->writeProblemText().toStdString());
+                fileFailed();
         };
 
         const QString status = QStringLiteral("Recording ") + FileN;
@@ -97,7 +103,8 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
                               output.get(), &count);
                 writeOutput(count);
             }
-            file->flush();
+            if (!file->flush())
+                fileFailed();
             current = checkedAdd(current, requestSize);
             left = checkedSub(left, requestSize);
             // Stop is seen only here, after the request that followed it was
@@ -116,11 +123,13 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
         beDeinitStream(stream, output.get(), &count);
         if (outputBytes(count) > 0) {
             writeOutput(count);
-            file->flush();
+            if (!file->flush())
+                fileFailed();
         }
         output.reset();
         block.reset();
-        file->close();
+        if (!file->close())
+            fileFailed();
         file.reset();
         streamOpen = false;
         beCloseStream(stream);

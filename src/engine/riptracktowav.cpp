@@ -53,28 +53,25 @@ void RipTrackToWav(RipHost &host, const QString &FileN, int32_t startBlock, int3
     }
     const int32_t claimedBytes = checkedMul(total, FrameBytes);
 
-    TrackFile file(FileN);
+    TrackFile file(FileN, TrackFormat::Wav);
     // Reading a whole track into a file that is not there would look like
     // success, so the track is reported and skipped.
     if (!file.open()) {
         host.showMessage(file.openProblemText(), fileProblemTitle(), MessageIcon::Critical);
         return;
     }
-    if (!file.writeWavHeader(claimedBytes)) {
-        host.showMessage(file.writeProblemText(), fileProblemTitle(), MessageIcon::Critical);
-        return;
-    }
+    // A failed write ends the track; the close then says what became of the
+    // file, in the track's one message about it.
+    bool writing = file.writeWavHeader(claimedBytes);
 
     const QString status = QStringLiteral("Recording ") + FileN;
-    while (left != 0) {
+    while (writing && left != 0) {
         if (!readNextRequest(host, *block, header, current, left, requestSize))
             break;
         // Straight from the block: one write per request, no copy.
-        if (!file.write(block->FrameData, checkedMul(requestSize, FrameBytes))) {
-            host.showMessage(file.writeProblemText(), fileProblemTitle(),
-                             MessageIcon::Critical);
+        writing = file.write(block->FrameData, checkedMul(requestSize, FrameBytes));
+        if (!writing)
             break;
-        }
         current = checkedAdd(current, requestSize);
         left = checkedSub(left, requestSize);
         host.ChangeProgress(status, static_cast<float>(checkedSub(total, left)),
@@ -87,5 +84,6 @@ void RipTrackToWav(RipHost &host, const QString &FileN, int32_t startBlock, int3
     }
 
     block.reset();
-    file.close();
+    if (!file.close())
+        host.showMessage(file.problemText(), fileProblemTitle(), MessageIcon::Critical);
 }

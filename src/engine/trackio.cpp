@@ -4,6 +4,8 @@
 #include "drive/modakrip32.h"
 #include "engine/riphost.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -42,8 +44,37 @@ QString badRangeText(const QString &fileName, int32_t startBlock, int32_t endBlo
 }
 
 namespace {
-TrackFile *s_running = nullptr; // one track rips at a time
+
+QString systemReason(int error)
+{
+    if (error == 0)
+        return QString();
+    return QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
 }
+
+// The length of the MPEG audio frame whose header starts these bytes, or 0
+// when they start none. Layer III only, the one layer the encoder writes.
+int64_t mpegFrameBytes(const uint8_t h[4])
+{
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || ((h[1] >> 1) & 3) != 1)
+        return 0;
+    const int version = (h[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int bitrateIndex = h[2] >> 4;
+    const int rateIndex = (h[2] >> 2) & 3;
+    if (version == 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return 0;
+    static constexpr int mpeg1Kbits[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static constexpr int mpeg2Kbits[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static constexpr int mpeg1Rates[3] = {44100, 48000, 32000};
+    const bool mpeg1 = version == 3;
+    const int64_t bits = int64_t{(mpeg1 ? mpeg1Kbits : mpeg2Kbits)[bitrateIndex]} * 1000;
+    const int64_t rate = mpeg1Rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    return (mpeg1 ? 144 : 72) * bits / rate + ((h[2] >> 1) & 1);
+}
+
+TrackFile *s_running = nullptr; // one track rips at a time
+
+} // namespace
 
 TrackFile *TrackFile::running()
 {
@@ -54,7 +85,7 @@ bool TrackFile::open()
 {
     errno = 0;
     m_open = m_io.OpenFile(m_fileName);
-    m_lastErrno = errno;
+    m_openErrno = errno;
     if (m_open)
         s_running = this;
     return m_open;
@@ -71,6 +102,14 @@ TrackFile::~TrackFile()
         m_io.CloseFile();
 }
 
+void TrackFile::noteFailure(Failure what)
+{
+    if (m_failure != Failure::None)
+        return;
+    m_failure = what;
+    m_failureErrno = errno;
+}
+
 bool TrackFile::writeWavHeader(int32_t length)
 {
     errno = 0;
@@ -78,7 +117,7 @@ bool TrackFile::writeWavHeader(int32_t length)
     if (ok)
         m_wavClaim = length;
     else
-        m_lastErrno = errno;
+        noteFailure(Failure::Write);
     return ok;
 }
 
@@ -87,48 +126,104 @@ bool TrackFile::write(const void *data, int32_t size)
     errno = 0;
     const bool ok = m_io.WriteBytes(data, size);
     if (!ok)
-        m_lastErrno = errno;
+        noteFailure(Failure::Write);
     return ok;
 }
 
-void TrackFile::flush()
+bool TrackFile::flush()
 {
-    if (m_open)
-        m_io.FlushBuffers();
+    if (!m_open)
+        return true;
+    errno = 0;
+    const bool ok = m_io.FlushBuffers();
+    if (!ok)
+        noteFailure(Failure::Flush);
+    return ok;
 }
 
-void TrackFile::close()
+bool TrackFile::close()
 {
     // First, so that no way out of here leaves a pointer to a file that is
     // going away.
     if (s_running == this)
         s_running = nullptr;
     if (!m_open)
-        return;
-    if (m_wavClaim >= 0)
+        return m_failure == Failure::None;
+    if (m_failure != Failure::None)
+        removeIfUnusable();
+    if (!m_removed && m_wavClaim >= 0)
         fitWavHeaderToContents(m_wavClaim);
+    // The writer answers true whatever the close said and leaves the
+    // system's error in errno; a close interrupted by a signal has still
+    // closed the file and lost nothing we could write again.
+    errno = 0;
     m_io.CloseFile();
+    if (errno != 0 && errno != EINTR)
+        noteFailure(Failure::Close);
     m_open = false;
-}
-
-QString TrackFile::reason() const
-{
-    if (m_lastErrno == 0)
-        return QString();
-    return QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(m_lastErrno)));
+    return m_failure == Failure::None;
 }
 
 QString TrackFile::openProblemText() const
 {
+    if (m_openErrno == EWOULDBLOCK)
+        return QStringLiteral("The file \"%1\" is in use by another program, so the track was not "
+                              "ripped. It may also be a data file of the disc image being ripped. "
+                              "Close that program or give the track another name, then rip it again.")
+            .arg(m_fileName);
     return QStringLiteral("The file \"%1\" cannot be created%2, so the track was not ripped.")
-        .arg(m_fileName, reason());
+        .arg(m_fileName, systemReason(m_openErrno));
 }
 
-QString TrackFile::writeProblemText() const
+QString TrackFile::problemText() const
 {
-    return QStringLiteral("Writing to the file \"%1\" failed%2. The track ends here; the file "
-                          "keeps only the part written before.")
-        .arg(m_fileName, reason());
+    const QString reason = systemReason(m_failureErrno);
+    QString what;
+    QString outcome;
+    switch (m_failure) {
+    case Failure::None:
+        return QString();
+    case Failure::Write:
+        what = QStringLiteral("Writing to the file \"%1\" failed%2.");
+        outcome = QStringLiteral(" The track ends here; the file keeps only the part written before.");
+        break;
+    case Failure::Flush:
+        what = QStringLiteral("Writing the file \"%1\" out to the disc failed%2.");
+        outcome = QStringLiteral(" The track ends here; the file may lack part of the audio written before.");
+        break;
+    case Failure::Close:
+        what = QStringLiteral("Closing the file \"%1\" failed%2.");
+        outcome = QStringLiteral(" The file may lack part of its audio.");
+        break;
+    }
+    if (m_removed)
+        outcome = QStringLiteral(" The track ends here; the file held no usable audio yet and was removed.");
+    return what.arg(m_fileName, reason) + outcome;
+}
+
+bool TrackFile::holdsUsableContent(int64_t size) const
+{
+    if (m_format == TrackFormat::Wav)
+        return size >= wavHeaderBytes + 4; // the header and one stereo sample frame
+    uint8_t h[4];
+    if (size < 4 || ::pread(m_io.handle(), h, sizeof h, 0) != static_cast<ssize_t>(sizeof h))
+        return false;
+    const int64_t frame = mpegFrameBytes(h);
+    return frame > 0 && size >= frame;
+}
+
+void TrackFile::removeIfUnusable()
+{
+    struct stat held{};
+    struct stat named{};
+    // Only a regular file of our own is measured and removed: the name must
+    // still lead to the file we hold, not to one put there since.
+    if (::fstat(m_io.handle(), &held) != 0 || !S_ISREG(held.st_mode) || holdsUsableContent(held.st_size))
+        return;
+    const QByteArray name = QFile::encodeName(m_fileName);
+    if (::stat(name.constData(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+        return;
+    m_removed = ::unlink(name.constData()) == 0;
 }
 
 void TrackFile::fitWavHeaderToContents(int32_t claimedBytes)
@@ -143,9 +238,9 @@ void TrackFile::fitWavHeaderToContents(int32_t claimedBytes)
     held -= held % 4; // whole stereo sample frames only
     if (held == claimedBytes && st.st_size == wavHeaderBytes + held)
         return;
-    if (st.st_size > wavHeaderBytes + held && ::ftruncate(fd, wavHeaderBytes + held) != 0)
-        return;
-    if (::lseek(fd, 0, SEEK_SET) != 0)
-        return;
-    m_io.writeWavHeader(static_cast<int32_t>(held));
+    errno = 0;
+    // A header left claiming audio the file does not hold is a failure too.
+    if ((st.st_size > wavHeaderBytes + held && ::ftruncate(fd, wavHeaderBytes + held) != 0)
+        || ::lseek(fd, 0, SEEK_SET) != 0 || !m_io.writeWavHeader(static_cast<int32_t>(held)))
+        noteFailure(Failure::Write);
 }

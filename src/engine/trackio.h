@@ -50,11 +50,19 @@ QString fileProblemTitle();
 // A track range whose end lies before its start.
 QString badRangeText(const QString &fileName, int32_t startBlock, int32_t endBlock);
 
+// What a track file holds, which decides what of it is worth keeping when
+// writing it fails.
+enum class TrackFormat { Wav, Mp3 };
+
 // The output file of one track over a clsFileIo. Results are tested here,
 // unlike the writer's other users, so that no failure passes in silence.
+// The first failure of writing, flushing or closing is kept for the track's
+// one message; after it, a file without usable content (no whole sample
+// frame of audio behind a WAV header, no whole MPEG frame) is removed when
+// it is closed, and any other stays with what it holds.
 class TrackFile {
 public:
-    explicit TrackFile(const QString &fileName) : m_fileName(fileName) { }
+    TrackFile(const QString &fileName, TrackFormat format) : m_fileName(fileName), m_format(format) { }
     // Closes the file when the ripper leaves without doing so, as on an
     // error report.
     ~TrackFile();
@@ -68,23 +76,36 @@ public:
     // header written again for what it really holds.
     bool writeWavHeader(int32_t length);
     bool write(const void *data, int32_t size);
-    void flush();
-    void close();
+    bool flush();
+    // False when writing the file failed at any point, this close included;
+    // problemText() then says how and what became of the file.
+    bool close();
     bool isOpen() const { return m_open; }
     // The track file that is open now, if any, for a program that has to
     // close it before it ends at once.
     static TrackFile *running();
 
+    // Why open() failed.
     QString openProblemText() const;
-    QString writeProblemText() const;
+    // The track's first failure of writing, flushing or closing, and what
+    // became of the file (once it is closed).
+    QString problemText() const;
 
 private:
-    QString reason() const;
+    enum class Failure { None, Write, Flush, Close };
+
+    void noteFailure(Failure what);
+    bool holdsUsableContent(int64_t size) const;
+    void removeIfUnusable();
     void fitWavHeaderToContents(int32_t claimedBytes);
 
     QString m_fileName;
+    TrackFormat m_format;
     clsFileIo m_io;
     bool m_open = false;
-    int m_lastErrno = 0;
+    int m_openErrno = 0;
+    Failure m_failure = Failure::None;
+    int m_failureErrno = 0;
+    bool m_removed = false;
     int32_t m_wavClaim = -1; // the header's data length; -1: no header
 };

@@ -71,13 +71,20 @@ ssize_t systemWrite(int fd, const void *data, std::size_t size)
     int64_t &room = g_faults.bytesUntilFull;
     if (room < 0)
         return ::write(fd, data, size);
-    if (room == 0) {
+    // As on a full disc, bytes that overwrite the file take no new room.
+    struct stat st{};
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (::fstat(fd, &st) != 0 || at < 0)
+        return -1;
+    const int64_t inPlace = std::max<int64_t>(0, st.st_size - at);
+    const int64_t fits = std::min<int64_t>(static_cast<int64_t>(size), inPlace + room);
+    if (fits == 0 && size > 0) {
         errno = ENOSPC;
         return -1;
     }
-    const ssize_t n = ::write(fd, data, std::min<std::size_t>(size, static_cast<std::size_t>(room)));
+    const ssize_t n = ::write(fd, data, static_cast<std::size_t>(fits));
     if (n > 0)
-        room -= n;
+        room -= std::max<int64_t>(0, n - inPlace);
     return n;
 }
 

@@ -10,7 +10,7 @@
 namespace fileiofaults {
 
 struct Faults {
-    int64_t bytesUntilFull = -1; // writes take this many bytes more, then fail with ENOSPC; -1: no limit
+    int64_t bytesUntilFull = -1; // files grow by this many bytes more, then writes fail with ENOSPC; -1: no limit
     int flushErrno = 0;          // the flush fails with this error
     int closeErrno = 0;          // the file is closed, but the close reports this error
     int leaseErrno = 0;          // taking a lease fails with this error

@@ -82,6 +82,19 @@ public:
     std::function<void(int)> onPump;
 };
 
+// The track's one message about its file: critical, naming the file and the
+// system's reason for the error.
+inline ::testing::AssertionResult oneFileMessage(const RecordingHost &host, const QString &file, int error)
+{
+    if (host.messages.size() != 1)
+        return ::testing::AssertionFailure() << host.messages.size() << " messages";
+    const MessageRecord &m = host.messages[0];
+    if (!m.text.contains(file) || !m.text.contains(QString::fromLocal8Bit(std::strerror(error)))
+        || m.icon != MessageIcon::Critical)
+        return ::testing::AssertionFailure() << m.text.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 // A fresh, empty folder of its own for each test.
 inline QString scratchFolder()
 {

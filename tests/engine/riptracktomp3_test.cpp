@@ -1,5 +1,6 @@
 #include "engine/modgeneral.h"
 #include "output/clsfileio.h"
+#include "output/fileiofaults.h"
 
 #include "recordinghost.h"
 
@@ -7,6 +8,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <cerrno>
 
 namespace {
 
@@ -26,7 +29,11 @@ protected:
         file = dir + QStringLiteral("/Track 01.mp3");
         host.program = dir;
     }
-    void TearDown() override { fakedisc::uninstall(); }
+    void TearDown() override
+    {
+        fileiofaults::faults() = {};
+        fakedisc::uninstall();
+    }
 
     RecordingHost host;
     QString dir;
@@ -188,6 +195,58 @@ TEST_F(RipTrackToMp3Test, FailedWriteEndsTheTrackWithAMessage)
     EXPECT_TRUE(host.messages[0].text.contains(full));
     EXPECT_EQ(host.messages[0].icon, MessageIcon::Critical);
     EXPECT_LE(fakedisc::counters().readCalls, 2);
+}
+
+// A disc that fills at the given byte: a file without one whole MPEG frame
+// (417 or 418 bytes at 128 kbit/s) is junk and goes, one with frames stays.
+// One message, which says which.
+TEST_F(RipTrackToMp3Test, FullDiscRemovesAFileWithoutAWholeFrameAndKeepsOneWithFrames)
+{
+    for (const int64_t room : {0, 3, 400, 5000}) {
+        SCOPED_TRACE(room);
+        host.messages.clear();
+        QFile::remove(file);
+        fileiofaults::faults().bytesUntilFull = room;
+        RipTrackToMp3(host, file, 0, 2000, settings);
+        fileiofaults::faults() = {};
+
+        ASSERT_TRUE(oneFileMessage(host, file, ENOSPC));
+        const QString text = host.messages[0].text;
+        const bool junk = room < 417;
+        EXPECT_EQ(text.contains("removed"), junk) << text.toStdString();
+        EXPECT_EQ(QFileInfo::exists(file), !junk);
+        if (!junk) {
+            EXPECT_TRUE(startsWithMp3Frame(fileBytes(file)));
+            EXPECT_EQ(fileBytes(file).size(), room);
+        }
+    }
+}
+
+// Errors that show only at a flush or at the close, as on a network share
+// or a failing disc: the track ends with one message naming the file and
+// the reason, and the file keeps its frames.
+TEST_F(RipTrackToMp3Test, FailedFlushOrCloseIsReportedOnce)
+{
+    struct Case {
+        int flushErrno;
+        int closeErrno;
+    };
+    for (const Case c : {Case{EIO, 0}, Case{ENOSPC, 0}, Case{0, EIO}, Case{0, ENOSPC}, Case{EIO, EIO}}) {
+        SCOPED_TRACE(testing::Message() << "flush " << c.flushErrno << ", close " << c.closeErrno);
+        host.messages.clear();
+        host.progress.clear();
+        fileiofaults::faults().flushErrno = c.flushErrno;
+        fileiofaults::faults().closeErrno = c.closeErrno;
+        RipTrackToMp3(host, file, 0, 100, settings);
+        fileiofaults::faults() = {};
+
+        const int error = c.flushErrno ? c.flushErrno : c.closeErrno;
+        ASSERT_TRUE(oneFileMessage(host, file, error));
+        EXPECT_EQ(host.messages[0].title, QStringLiteral("Kritična napaka..."));
+        // A failed flush ends the track at its first request.
+        EXPECT_EQ(host.progress.size(), c.flushErrno ? 0u : 4u);
+        EXPECT_TRUE(startsWithMp3Frame(fileBytes(file)));
+    }
 }
 
 TEST_F(RipTrackToMp3Test, FaultReportLandsInTheHandler)

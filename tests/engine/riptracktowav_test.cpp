@@ -1,5 +1,6 @@
 #include "engine/modgeneral.h"
 #include "output/clsfileio.h"
+#include "output/fileiofaults.h"
 
 #include "recordinghost.h"
 
@@ -7,6 +8,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
@@ -32,7 +34,11 @@ protected:
         dir = scratchFolder();
         file = dir + QStringLiteral("/Track 01.wav");
     }
-    void TearDown() override { fakedisc::uninstall(); }
+    void TearDown() override
+    {
+        fileiofaults::faults() = {};
+        fakedisc::uninstall();
+    }
 
     RecordingHost host;
     QString dir;
@@ -158,6 +164,53 @@ TEST_F(RipTrackToWavTest, DiscFillingUpEndsTheTrackWithAnHonestHeader)
     ASSERT_EQ(bytes.size(), 44 + held);
     EXPECT_EQ(littleEndian32(bytes, 40), held);
     EXPECT_EQ(bytes.mid(44), fakeAudio(0, 27).left(held));
+}
+
+// A disc that fills at the given byte: a file without a whole header and a
+// sample frame of audio behind it is junk and goes; one with audio stays,
+// its header fitted to what it holds. One message, which says which.
+TEST_F(RipTrackToWavTest, FullDiscRemovesAFileWithoutAudioAndKeepsOneWithSome)
+{
+    struct Case {
+        int64_t room;
+        int held; // -1: the file is removed
+    };
+    for (const Case c : {Case{0, -1}, Case{20, -1}, Case{44, -1}, Case{47, -1}, Case{44 + 26 * 2352 + 1001, 26 * 2352 + 1000}}) {
+        SCOPED_TRACE(c.room);
+        host.messages.clear();
+        QFile::remove(file);
+        fileiofaults::faults().bytesUntilFull = c.room;
+        RipTrackToWav(host, file, 0, 100);
+        fileiofaults::faults() = {};
+
+        ASSERT_TRUE(oneFileMessage(host, file, ENOSPC));
+        const QString text = host.messages[0].text;
+        EXPECT_EQ(text.contains("removed"), c.held < 0) << text.toStdString();
+        if (c.held < 0) {
+            EXPECT_FALSE(QFileInfo::exists(file));
+            continue;
+        }
+        const QByteArray bytes = fileBytes(file);
+        ASSERT_EQ(bytes.size(), 44 + c.held);
+        EXPECT_EQ(littleEndian32(bytes, 40), c.held);
+        EXPECT_EQ(bytes.mid(44), fakeAudio(0, 27).left(c.held));
+    }
+}
+
+// Errors that a network share or a failing disc gives only when the file is
+// closed: one message naming the file and the reason; the file stays.
+TEST_F(RipTrackToWavTest, FailedCloseIsReportedOnce)
+{
+    for (const int error : {EIO, ENOSPC}) {
+        SCOPED_TRACE(error);
+        host.messages.clear();
+        fileiofaults::faults().closeErrno = error;
+        RipTrackToWav(host, file, 0, 30);
+        fileiofaults::faults() = {};
+
+        EXPECT_TRUE(oneFileMessage(host, file, error));
+        EXPECT_EQ(fileBytes(file).size(), 44 + 30 * 2352);
+    }
 }
 
 TEST_F(RipTrackToWavTest, ErrorReportTravelsToTheCallerWithTheFileClosedAndHonest)
@@ -300,6 +353,11 @@ QStringList selectImage(const QString &path)
     return SelectDrive(static_cast<int32_t>(image - drives.begin()));
 }
 
+int32_t trackStart(int position)
+{
+    return TocAddressToLba(TrackTable.Entries[position].Address);
+}
+
 // Through the real image reader: what the file holds after its header is
 // exactly the bin's bytes of the track.
 TEST(RipTrackToWavImage, OutputIsBitExactAgainstTheImage)
@@ -314,8 +372,7 @@ TEST(RipTrackToWavImage, OutputIsBitExactAgainstTheImage)
 
     RecordingHost host;
     const QString file = dir + QStringLiteral("/Track 02.wav");
-    RipTrackToWav(host, file, TocAddressToLba(TrackTable.Entries[1].Address),
-                  TocAddressToLba(TrackTable.Entries[2].Address));
+    RipTrackToWav(host, file, trackStart(1), trackStart(2));
     EXPECT_TRUE(host.messages.empty());
     const QByteArray bytes = fileBytes(file);
     EXPECT_EQ(littleEndian32(bytes, 40), 53 * 2352);
@@ -353,6 +410,35 @@ TEST(RipTrackToWavImage, FramesThatCannotBeVerifiedEndTheTrackWithTheMessage)
     EXPECT_EQ(littleEndian32(bytes, 40), frames * 2352);
     EXPECT_TRUE(bytes.mid(44) == bin.mid(600 * 2352, frames * 2352)) << "audio differs from the image";
     EXPECT_EQ(fakedisc::counters().readCalls, frames / 26 + 3);
+    fakedisc::uninstall();
+}
+
+// A track named like the image's own data file, ripped into the image's
+// folder: the image must keep its audio, and the message says why the
+// track was not ripped. Also where the file system has no leases.
+TEST(RipTrackToWavImage, DataFileOfTheOpenImageIsInUseAndKeepsItsBytes)
+{
+    const QString dir = scratchFolder();
+    const QString cue = dir + QStringLiteral("/disc.cue");
+    ASSERT_EQ(QProcess::execute(QStringLiteral(TAVREL_MKDISC), {"--wave-per-track", cue, "40", "53"}), 0);
+    ASSERT_EQ(selectImage(cue).size(), 2);
+    const QString data = dir + QStringLiteral("/disc-02.wav");
+    const QByteArray before = fileBytes(data);
+    ASSERT_GT(before.size(), 53 * 2352);
+
+    for (const int leaseErrno : {0, EINVAL}) {
+        SCOPED_TRACE(leaseErrno);
+        fileiofaults::faults().leaseErrno = leaseErrno;
+        RecordingHost host;
+        RipTrackToWav(host, data, trackStart(1), trackStart(2));
+        fileiofaults::faults() = {};
+
+        EXPECT_TRUE(host.progress.empty());
+        ASSERT_EQ(host.messages.size(), 1u);
+        const QString text = host.messages[0].text;
+        EXPECT_TRUE(text.contains(data) && text.contains("in use by another program")) << text.toStdString();
+        EXPECT_TRUE(fileBytes(data) == before) << "the image's data file was changed";
+    }
     fakedisc::uninstall();
 }
 #endif
