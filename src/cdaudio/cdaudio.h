@@ -173,3 +173,8 @@ bool GetDriveProblem(int32_t handle, DriveProblem *problem);
 // Empty when the library started; otherwise a sentence for the user on why
 // drives could not be looked for (images still work).
 const char *CdAudioStartupProblem();
+
+// True while the file with this device and inode number is a data file of a
+// disc image that is open (a handle is given for it): a writer must leave
+// it alone, whatever leases or locks its file system offers.
+bool IsOpenImageFile(uint64_t device, uint64_t inode);

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,44 @@ public:
 
 private:
     int m_fd = -1;
+};
+
+// The data files of every open image, by device and inode, counted: two
+// images may share a file. Never destroyed, since drives that live to the
+// end of the program give their files back after static destruction began.
+std::map<std::pair<uint64_t, uint64_t>, int> &openImageFiles()
+{
+    static auto *files = new std::map<std::pair<uint64_t, uint64_t>, int>;
+    return *files;
+}
+
+// One data file's entry in that table, for as long as the image holds it.
+class ImageFileClaim {
+public:
+    ImageFileClaim() = default;
+    explicit ImageFileClaim(const struct stat &st) : m_key(st.st_dev, st.st_ino), m_held(true)
+    {
+        ++openImageFiles()[m_key];
+    }
+    ImageFileClaim(ImageFileClaim &&o) noexcept : m_key(o.m_key), m_held(std::exchange(o.m_held, false)) { }
+    ImageFileClaim &operator=(ImageFileClaim &&o) noexcept
+    {
+        std::swap(m_key, o.m_key);
+        std::swap(m_held, o.m_held);
+        return *this;
+    }
+    ~ImageFileClaim()
+    {
+        if (!m_held)
+            return;
+        const auto it = openImageFiles().find(m_key);
+        if (it != openImageFiles().end() && --it->second == 0)
+            openImageFiles().erase(it);
+    }
+
+private:
+    std::pair<uint64_t, uint64_t> m_key{};
+    bool m_held = false;
 };
 
 enum class FileType { Binary, Motorola, Wave };
@@ -396,6 +435,7 @@ public:
 private:
     struct OpenFile {
         UniqueFd fd;
+        ImageFileClaim claim;
         FileType type = FileType::Binary;
         off_t dataAt = 0;
         int64_t dataBytes = 0;
@@ -460,9 +500,12 @@ private:
             return cdaudio::openProblem(m_path, path, errno, false);
         if (!S_ISREG(st.st_mode))
             return cdaudio::openProblem(m_path, path, S_ISDIR(st.st_mode) ? EISDIR : ENODEV, false);
-        // Tells our own file writer, also where the file system has no
-        // leases, that the image is in use. Reading does not depend on it.
+        // Both tell our own file writer that the image is in use: the lock
+        // also where the file system has no leases, the claim also where
+        // locks do not tell one part of the process from another. Reading
+        // depends on neither.
         ::flock(out.fd.get(), LOCK_SH | LOCK_NB);
+        out.claim = ImageFileClaim(st);
         out.type = file.type;
         if (file.type == FileType::Wave) {
             switch (findWaveData(out.fd.get(), st.st_size, out.dataAt, out.dataBytes)) {
@@ -600,3 +643,8 @@ std::unique_ptr<CdDrive> makeCueImageDrive(const std::string &path)
 }
 
 } // namespace cdaudio
+
+bool IsOpenImageFile(uint64_t device, uint64_t inode)
+{
+    return openImageFiles().count({device, inode}) != 0;
+}

@@ -83,6 +83,14 @@ TrackFile *TrackFile::running()
 
 bool TrackFile::open()
 {
+    // The last guard for a data file of the open disc image, where the file
+    // system has neither leases nor locks that keep the writer out of it.
+    struct stat st{};
+    if (::stat(QFile::encodeName(m_fileName).constData(), &st) == 0
+        && IsOpenImageFile(st.st_dev, st.st_ino)) {
+        m_openErrno = EWOULDBLOCK;
+        return false;
+    }
     errno = 0;
     m_open = m_io.OpenFile(m_fileName);
     m_openErrno = errno;

@@ -415,7 +415,8 @@ TEST(RipTrackToWavImage, FramesThatCannotBeVerifiedEndTheTrackWithTheMessage)
 
 // A track named like the image's own data file, ripped into the image's
 // folder: the image must keep its audio, and the message says why the
-// track was not ripped. Also where the file system has no leases.
+// track was not ripped. Also where the file system has no leases, or
+// neither leases nor locks.
 TEST(RipTrackToWavImage, DataFileOfTheOpenImageIsInUseAndKeepsItsBytes)
 {
     const QString dir = scratchFolder();
@@ -426,9 +427,14 @@ TEST(RipTrackToWavImage, DataFileOfTheOpenImageIsInUseAndKeepsItsBytes)
     const QByteArray before = fileBytes(data);
     ASSERT_GT(before.size(), 53 * 2352);
 
-    for (const int leaseErrno : {0, EINVAL}) {
-        SCOPED_TRACE(leaseErrno);
-        fileiofaults::faults().leaseErrno = leaseErrno;
+    struct Case {
+        int leaseErrno;
+        int lockErrno;
+    };
+    for (const Case c : {Case{0, 0}, Case{EINVAL, 0}, Case{EINVAL, ENOLCK}}) {
+        SCOPED_TRACE(testing::Message() << "lease " << c.leaseErrno << ", lock " << c.lockErrno);
+        fileiofaults::faults().leaseErrno = c.leaseErrno;
+        fileiofaults::faults().lockErrno = c.lockErrno;
         RecordingHost host;
         RipTrackToWav(host, data, trackStart(1), trackStart(2));
         fileiofaults::faults() = {};
