@@ -15,7 +15,8 @@ endfunction()
 
 set(tavrel_packaging_out ${PROJECT_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${tavrel_packaging_out})
-tavrel_gzip(${PROJECT_SOURCE_DIR}/packaging/tavrel.1 ${tavrel_packaging_out}/tavrel.1.gz)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/tavrel.1.in ${tavrel_packaging_out}/tavrel.1 @ONLY)
+tavrel_gzip(${tavrel_packaging_out}/tavrel.1 ${tavrel_packaging_out}/tavrel.1.gz)
 tavrel_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${tavrel_packaging_out}/changelog.gz)
 
 # The documentation folder is the package's name, as Debian looks for it,
