@@ -45,6 +45,15 @@ for gz in usr/share/man/man1/tavrel.1.gz usr/share/doc/tavrel/changelog.gz; do
 done
 file -b "$scratch/root/usr/bin/tavrel" | grep -q ', stripped' || fail "the program is not stripped"
 
+# The menu entry starts the packaged program and finds the packaged icon.
+entry="$scratch/root/usr/share/applications/tavrel.desktop"
+exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+icon_name=$(sed -n 's/^Icon=//p' "$entry")
+[ -n "$exec_name" ] && [ -x "$scratch/root/usr/bin/$exec_name" ] ||
+    fail "the menu entry runs \"$exec_name\", which is not in /usr/bin"
+compgen -G "$scratch/root/usr/share/icons/hicolor/*/apps/$icon_name.*" >/dev/null ||
+    fail "the menu entry's icon \"$icon_name\" is not in the hicolor theme"
+
 [ "$(dpkg-deb -f "$deb" Package)" = tavrel ] || fail "Package is $(dpkg-deb -f "$deb" Package)"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is $(dpkg-deb -f "$deb" Version)"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "wrong Architecture"
