@@ -80,8 +80,11 @@ for soname in $libraries; do
         fail "Depends lacks $owner, which holds $soname: $depends"
     fi
 done
-# Qt loads its display plugins at run time, where no linker sees them.
-has qt6-qpa-plugins || fail "Depends lacks qt6-qpa-plugins: $depends"
+# Qt loads its display plugins at run time, and the windows' captions are
+# fitted to the condensed faces: no linker sees either.
+for needed in qt6-qpa-plugins fonts-dejavu-extra; do
+    has "$needed" || fail "Depends lacks $needed: $depends"
+done
 # Worked out from the libraries, so every library comes with a least version.
 grep -Eq 'libc6 \(>= [0-9]' <<<"$depends" || fail "libc6 has no version, Depends was not computed: $depends"
 # Nothing that only building or testing needs.
