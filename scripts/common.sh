@@ -1,11 +1,13 @@
-# Shared by scripts/run and scripts/test: install what is missing, then build.
+# Shared by scripts/run, scripts/test and scripts/package: install what is
+# missing, then build. Running the program needs only the packages below; a
+# script adds its own (the test framework, the packaging tools) as arguments.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
 
 packages=(cmake g++ make pkg-config qt6-base-dev libcdio-dev libcdio-paranoia-dev libcue-dev
-          libmp3lame-dev libgtest-dev fonts-dejavu-core fonts-dejavu-extra "$@")
+          libmp3lame-dev fonts-dejavu-core fonts-dejavu-extra "$@")
 
 install_missing() {
     local missing=()
@@ -23,7 +25,9 @@ install_missing() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Arguments go to CMake's configure step; settings not given keep what the
+# build folder has.
 build() {
-    cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$top/build" -j "$(nproc)"
 }
