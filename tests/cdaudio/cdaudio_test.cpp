@@ -1,15 +1,13 @@
 #include "imagetest.h"
 
 #include "cdaudio/cddrive.h"
+#include "support/ordinaryuser.h"
 
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
 #include <numeric>
 #include <sstream>
 
@@ -208,35 +206,6 @@ TEST_F(Images, HandlesAreOnePerDriveAndComeBackAfterClosing)
     CloseCDHandle(second);
 }
 
-// Runs work as the user nobody in a child process, where root's right to
-// open anything is gone, and gives back what it wrote.
-std::string asNobody(const std::function<std::string()> &work)
-{
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeEnds[0]);
-        const passwd *nobody = ::getpwnam("nobody");
-        std::string out = "no user nobody";
-        if (nobody && ::setgroups(0, nullptr) == 0 && ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) == 0
-            && ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) == 0)
-            out = work();
-        const ssize_t written = ::write(pipeEnds[1], out.data(), out.size());
-        ::_exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
-    }
-    ::close(pipeEnds[1]);
-    std::string out;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, static_cast<size_t>(n));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return out;
-}
-
 // What the library tells of the drive it opens as its only drive.
 std::string problemOf(std::unique_ptr<cdaudio::CdDrive> drive)
 {
@@ -280,7 +249,7 @@ TEST_F(Images, WhatTheUserMayNotOpenIsToldWithItsOwnerAndGroup)
     const std::string node = dir + "/sr3";
     ASSERT_EQ(::mknod(node.c_str(), S_IFBLK | 0660, makedev(11, 3)), 0);
     ASSERT_EQ(::chown(node.c_str(), 0, owners->gr_gid), 0);
-    EXPECT_EQ(asNobody([&] {
+    EXPECT_EQ(testsupport::asOrdinaryUser([&] {
                   std::string all;
                   for (const std::string &d : cdaudio::drivesDeniedToUser(dir + "/sr"))
                       all += d + " ";
@@ -291,12 +260,12 @@ TEST_F(Images, WhatTheUserMayNotOpenIsToldWithItsOwnerAndGroup)
 
     const std::string device = dir + "/sr0";
     const std::string deniedFile = " owner root group " + groupName + " group may read";
-    EXPECT_EQ(asNobody([&] { return problemOf(cdaudio::makeDeviceDrive(device)); }),
+    EXPECT_EQ(testsupport::asOrdinaryUser([&] { return problemOf(cdaudio::makeDeviceDrive(device)); }),
               "2 device 1 file " + device + deniedFile);
-    EXPECT_EQ(asNobody([&] { return problemOf(cdaudio::makeCueImageDrive(dir + "/closed.cue")); }),
+    EXPECT_EQ(testsupport::asOrdinaryUser([&] { return problemOf(cdaudio::makeCueImageDrive(dir + "/closed.cue")); }),
               "2 device 0 file " + dir + "/closed.bin" + deniedFile);
     const group *rootGroup = ::getgrgid(0);
-    EXPECT_EQ(asNobody([&] { return problemOf(cdaudio::makeCueImageDrive(dir + "/open.cue")); }),
+    EXPECT_EQ(testsupport::asOrdinaryUser([&] { return problemOf(cdaudio::makeCueImageDrive(dir + "/open.cue")); }),
               "2 device 0 file " + dir + "/open.cue owner root group " + (rootGroup ? rootGroup->gr_name : "0"));
     // The same files open for their owner; the file in the device's place is
     // no drive to libcdio, and that too is not a drive without a disc.

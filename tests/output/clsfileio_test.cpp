@@ -2,6 +2,7 @@
 
 #include "common/errorreport.h"
 #include "output/fileiofaults.h"
+#include "support/ordinaryuser.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,10 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -106,21 +107,12 @@ const passwd &nobody()
 }
 
 // Runs body in a child process, as nobody when asked, and gives its result
-// (or -1 when the child did not end normally).
+// (or -1 when the child could not hand it back).
 int runAs(bool unprivileged, const std::function<int()> &body)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (unprivileged
-            && (::setgroups(0, nullptr) != 0 || ::setresgid(nobody().pw_gid, nobody().pw_gid, nobody().pw_gid) != 0
-                || ::setresuid(nobody().pw_uid, nobody().pw_uid, nobody().pw_uid) != 0))
-            _exit(100);
-        _exit(body());
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    const auto work = [&] { return std::to_string(body()); };
+    const std::string said = unprivileged ? testsupport::asOrdinaryUser(work) : testsupport::asSelfInChild(work);
+    return said.empty() ? -1 : std::stoi(said);
 }
 
 uint32_t le32(const QByteArray &b, int at)

@@ -15,16 +15,12 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "support/ordinaryuser.h"
+
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <vector>
-
-#include <grp.h>
-#include <pwd.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -256,42 +252,6 @@ TEST_F(FrmPotTest, NameTheSystemRefusesGetsItsOwnMessageAndNothingIsMade)
     EXPECT_EQ(QDir(music).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
 }
 
-// Runs act in a child process as an ordinary user, nobody when the test runs
-// as the super-user, whom permissions do not bind; hands back the text act
-// gave, or a text saying why the child could not act.
-QString asOrdinaryUser(const std::function<QString()> &act)
-{
-    const passwd *nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
-    if (::geteuid() == 0 && !nobody)
-        return QStringLiteral("no user nobody");
-    const uid_t uid = nobody ? nobody->pw_uid : 0;
-    const gid_t gid = nobody ? nobody->pw_gid : 0;
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return QStringLiteral("no pipe");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeEnds[0]);
-        if (nobody && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0
-                       || ::setresuid(uid, uid, uid) != 0))
-            ::_exit(3);
-        const QByteArray said = act().toUtf8();
-        const ssize_t written = ::write(pipeEnds[1], said.constData(), said.size());
-        ::_exit(written == said.size() ? 0 : 4);
-    }
-    ::close(pipeEnds[1]);
-    QByteArray heard;
-    char chunk[512];
-    for (ssize_t got; (got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
-        heard.append(chunk, got);
-    ::close(pipeEnds[0]);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)
-        || WEXITSTATUS(status) != 0)
-        return QStringLiteral("the child failed, status %1").arg(status);
-    return QString::fromUtf8(heard);
-}
-
 TEST_F(FrmPotTest, FolderWithoutWritePermissionGetsAClearMessage)
 {
     const QString locked = music + QStringLiteral("/Rock");
@@ -299,7 +259,7 @@ TEST_F(FrmPotTest, FolderWithoutWritePermissionGetsAClearMessage)
                                                   | QFile::ExeGroup | QFile::ReadOther
                                                   | QFile::ExeOther));
     store(QStringLiteral("/"), locked);
-    const QString seen = asOrdinaryUser([&] {
+    const QString seen = QString::fromStdString(testsupport::asOrdinaryUser([&] {
         open();
         dialog->txtPot->setText(QStringLiteral("Live"));
         dialog->cmdNovaMapa->click();
@@ -307,8 +267,8 @@ TEST_F(FrmPotTest, FolderWithoutWritePermissionGetsAClearMessage)
         if (!boxes.empty())
             said << QString::number(boxes[0].text.contains(locked + QStringLiteral("/Live")));
         said << dialog->txtPot->text() << dialog->Dir1->path();
-        return said.join(QLatin1Char('|'));
-    });
+        return said.join(QLatin1Char('|')).toStdString();
+    }));
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // One message naming the folder; the name stays for the user to fix.
     EXPECT_EQ(seen.toStdString(),
