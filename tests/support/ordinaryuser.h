@@ -69,15 +69,16 @@ inline std::string showBuildTree(const std::string &buildDir, const std::string 
 {
     const std::string cannot = "the build tree " + buildDir + " lies below " + closed
                                + ", which nobody may not enter, and cannot be shown to nobody: ";
-    // The tmpfs will hide the build tree; this keeps hold of it.
-    const int tree = ::open(buildDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (tree < 0)
-        return cannot + failed("open");
     if (::unshare(CLONE_NEWNS) != 0)
         return cannot + failed("unshare(CLONE_NEWNS), which needs CAP_SYS_ADMIN");
     // Without this the mounts below would spread to the rest of the system.
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return cannot + failed("making / private (is / no mount point, as in a chroot?)");
+    // The tmpfs will hide the build tree; this keeps hold of it. Opened in
+    // the new namespace, since a bind takes its source from there alone.
+    const int tree = ::open(buildDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (tree < 0)
+        return cannot + failed("open ", buildDir);
     if (::mount("tmpfs", closed.c_str(), "tmpfs", 0, "mode=0755") != 0)
         return cannot + failed("mounting a tmpfs over ", closed);
     for (auto at = buildDir.find('/', closed.size() + 1); at != std::string::npos; at = buildDir.find('/', at + 1))
