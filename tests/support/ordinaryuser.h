@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -130,7 +131,7 @@ inline std::string inChild(const std::function<std::string()> &work, bool dropTo
 {
     // Looked up before the fork: the child of a program with threads should
     // call as little as it can before it acts.
-    std::optional<passwd> user;
+    std::optional<std::pair<uid_t, gid_t>> nobodyIds;
     std::string buildDir;
     if (dropToOrdinaryUser && ::geteuid() == 0) {
         const passwd *nobody = ::getpwnam("nobody");
@@ -138,7 +139,7 @@ inline std::string inChild(const std::function<std::string()> &work, bool dropTo
             ADD_FAILURE() << "there is no user nobody to act as";
             return {};
         }
-        user = *nobody;
+        nobodyIds.emplace(nobody->pw_uid, nobody->pw_gid);
         std::error_code ec;
         buildDir = std::filesystem::canonical(TAVREL_BUILD_DIR, ec).string();
         if (ec) {
@@ -160,8 +161,8 @@ inline std::string inChild(const std::function<std::string()> &work, bool dropTo
     }
     if (child == 0) {
         ::close(pipeEnds[0]);
-        if (user) {
-            const std::string why = becomeUser(user->pw_uid, user->pw_gid, buildDir);
+        if (nobodyIds) {
+            const std::string why = becomeUser(nobodyIds->first, nobodyIds->second, buildDir);
             if (!why.empty()) {
                 writeAll(pipeEnds[1], why);
                 ::_exit(CouldNotBecomeUser);
