@@ -67,10 +67,29 @@ const std::vector<int> longDisc{30000, 27000, 33000, 25500, 29250, 24000,
 
 using Clock = std::chrono::steady_clock;
 
-double since(Clock::time_point start)
+double cpuSeconds()
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
+
+// Wall-clock and processor time (user and system, every thread of the
+// process) of one side's work; the side prints both when it is done.
+class Stopwatch {
+public:
+    void print() const
+    {
+        std::printf("%.6f %.6f\n",
+                    std::chrono::duration<double>(Clock::now() - m_wall).count(),
+                    cpuSeconds() - m_cpu);
+    }
+
+private:
+    Clock::time_point m_wall = Clock::now();
+    double m_cpu = cpuSeconds();
+};
 
 // ---------------------------------------------------------------------------
 // The sides, each run as "ripbench --child SIDE ..." in a process of its own.
@@ -134,9 +153,9 @@ bool runEngine(const QString &cue, const QString &folder, bool mp3)
     if (names.isEmpty())
         return false;
     HeadlessHost host(folder, mp3, names);
-    const auto start = Clock::now();
+    const Stopwatch watch;
     StartBatch(host);
-    std::printf("%.6f\n", since(start));
+    watch.print();
     return host.messages == 0 && host.lastTitle == QStringLiteral("Tavrel ( Obrin )");
 }
 
@@ -169,10 +188,9 @@ bool runWindow(int argc, char **argv, const QString &cue, const QString &folder,
     window.cmbBitrate->setCurrentIndex(window.cmbBitrate->findText(QStringLiteral("128")));
     QCoreApplication::processEvents();
 
-    const auto start = Clock::now();
+    const Stopwatch watch;
     window.startClicked();
-    const double seconds = since(start);
-    std::printf("%.6f\n", seconds);
+    watch.print();
     return messages == 0 && window.windowTitle() == QStringLiteral("Tavrel ( Obrin )");
 }
 
@@ -220,7 +238,7 @@ bool writeAll(int fd, const void *data, size_t size)
 bool runReference(const QString &bin, const QString &folder, const std::vector<int> &tracks,
                   bool flush)
 {
-    const auto start = Clock::now();
+    const Stopwatch watch;
     const int in = open(QFile::encodeName(bin).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
@@ -258,13 +276,13 @@ bool runReference(const QString &bin, const QString &folder, const std::vector<i
             return false;
     }
     close(in);
-    std::printf("%.6f\n", since(start));
+    watch.print();
     return true;
 }
 
 bool runCopy(const QString &bin, const QString &to)
 {
-    const auto start = Clock::now();
+    const Stopwatch watch;
     const int in = open(QFile::encodeName(bin).constData(), O_RDONLY | O_CLOEXEC);
     const int out = open(QFile::encodeName(to).constData(),
                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -282,7 +300,7 @@ bool runCopy(const QString &bin, const QString &to)
     }
     if (close(in) != 0 || close(out) != 0)
         return false;
-    std::printf("%.6f\n", since(start));
+    watch.print();
     return true;
 }
 
@@ -319,7 +337,8 @@ int child(int argc, char **argv)
 
 struct Run {
     bool ok = false;
-    double seconds = 0; // as the side measured it
+    double seconds = 0; // wall clock, as the side measured it
+    double cpu = 0;     // processor time of the side's process
     long peakKiB = 0;
 };
 
@@ -362,7 +381,7 @@ Run runChild(const std::vector<std::string> &args, const std::vector<std::string
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
         return run;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !text.empty();
-    run.seconds = std::atof(text.c_str());
+    run.ok = run.ok && std::sscanf(text.c_str(), "%lf %lf", &run.seconds, &run.cpu) == 2;
     run.peakKiB = usage.ru_maxrss;
     return run;
 }
@@ -394,34 +413,45 @@ std::string joinFrames(const std::vector<int> &frames)
     return s;
 }
 
-QByteArray contents(const QString &path)
+// Files are compared a slice at a time: the parent's own peak memory is
+// where every child's starts, so the parent never holds a whole file.
+constexpr qint64 sliceBytes = 256 * 1024;
+
+bool sameBytes(QFile &a, QFile &b, qint64 bytes)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    while (bytes > 0) {
+        const qint64 n = std::min(bytes, sliceBytes);
+        const QByteArray x = a.read(n);
+        if (x.size() != n || x != b.read(n))
+            return false;
+        bytes -= n;
+    }
+    return true;
 }
 
 // The MP3 files of one side against those of another, track by track.
 bool sameMp3s(const QString &a, const QString &b, int tracks)
 {
     for (int t = 1; t <= tracks; ++t) {
-        const QByteArray x = contents(trackFile(a, t, "mp3"));
-        if (x.isEmpty() || x != contents(trackFile(b, t, "mp3")))
+        QFile x(trackFile(a, t, "mp3")), y(trackFile(b, t, "mp3"));
+        if (!x.open(QIODevice::ReadOnly) || !y.open(QIODevice::ReadOnly) || x.size() == 0
+            || x.size() != y.size() || !sameBytes(x, y, x.size()))
             return false;
     }
     return true;
 }
 
-// Every WAV file's audio, in track order, against the image, a track at a
-// time so that the parent never holds more than one track.
+// Every WAV file's audio, in track order, against the image.
 bool wavsMatchImage(const QString &folder, const QString &bin, const std::vector<int> &tracks)
 {
     QFile image(bin);
     if (!image.open(QIODevice::ReadOnly))
         return false;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
-        const QByteArray wav = contents(trackFile(folder, int(t) + 1, "wav"));
+        QFile wav(trackFile(folder, int(t) + 1, "wav"));
         const qint64 bytes = qint64(tracks[t]) * frameBytes;
-        if (wav.size() != bytes + 44 || wav.mid(44) != image.read(bytes))
+        if (!wav.open(QIODevice::ReadOnly) || wav.size() != bytes + 44 || !wav.seek(44)
+            || !sameBytes(wav, image, bytes))
             return false;
     }
     return true;
@@ -436,6 +466,7 @@ double median(std::vector<double> v)
 
 struct Series {
     std::vector<double> seconds;
+    std::vector<double> cpu;
     std::vector<long> peakKiB;
     bool failed = false;
 };
@@ -581,6 +612,7 @@ int main(int argc, char **argv)
                 continue;
             }
             ser.seconds.push_back(run.seconds);
+            ser.cpu.push_back(run.cpu);
             ser.peakKiB.push_back(run.peakKiB);
             // The outputs are checked while they are there, then dropped so
             // that the disc does not fill up.
@@ -610,14 +642,16 @@ int main(int argc, char **argv)
         printSpread(s.label, series[s.key].seconds, " s");
 
     // Ratios within each round, then their median and range.
-    const auto ratios = [&](const std::string &a, const std::string &b) {
+    using Figures = std::vector<double> Series::*;
+    const auto ratios = [&](const std::string &a, const std::string &b, Figures figures) {
         std::vector<double> r;
         const Series &x = series[a], &y = series[b];
         if (x.failed || y.failed)
             return r;
-        for (std::size_t i = 0; i < std::min(x.seconds.size(), y.seconds.size()); ++i)
-            if (y.seconds[i] > 0)
-                r.push_back(x.seconds[i] / y.seconds[i]);
+        const std::vector<double> &xs = x.*figures, &ys = y.*figures;
+        for (std::size_t i = 0; i < std::min(xs.size(), ys.size()); ++i)
+            if (ys[i] > 0)
+                r.push_back(xs[i] / ys[i]);
         return r;
     };
     struct Ratio {
@@ -643,8 +677,22 @@ int main(int argc, char **argv)
                 "(lowest to highest)");
     for (const Ratio &r : ratioTable)
         if (series.count(r.a) && series.count(r.b))
-            printSpread(r.label, ratios(r.a, r.b), "x");
+            printSpread(r.label, ratios(r.a, r.b, &Series::seconds), "x");
 
+    // Processor time waits neither for the disc nor for other work on the
+    // machine, so it varies less; the X server's share is not in it.
+    std::printf("\n  %-44s %9s  %s\n", "processor time of the side's process", "median",
+                "(lowest to highest)");
+    for (const Side &s : sides)
+        printSpread(s.label, series[s.key].cpu, " s");
+    std::printf("\n  %-44s %9s  %s\n", "ratios of processor time, round by round", "median",
+                "(lowest to highest)");
+    for (const Ratio &r : ratioTable)
+        if (series.count(r.a) && series.count(r.b))
+            printSpread(r.label, ratios(r.a, r.b, &Series::cpu), "x");
+
+    // A child's peak counts from the pages it shared with this process
+    // when it was forked, so the plain copy's peak is the floor of all.
     std::printf("\n  %-44s %9s\n", "peak memory (ru_maxrss, highest of all rounds)", "MiB");
     for (const Side &s : sides) {
         const std::vector<long> &p = series[s.key].peakKiB;
