@@ -17,11 +17,11 @@
 // median over the rounds with the lowest and highest beside it. The MP3
 // files of every side must be the same bytes, and the WAV files the image's.
 //
-//   ripbench [--mkdisc PATH] [--dir DIR] [--runs N] [--no-x]
+//   ripbench [--mkdisc PATH] [--dir DIR] [--runs N] [--no-x] [--only mp3|wav]
 // mkdisc is looked for next to this binary (../tools/mkdisc) unless given;
 // DIR (default: bench-tmp beside the binary) holds the images and outputs.
 // N rounds (default 5). --no-x leaves out the X display even when DISPLAY
-// is set.
+// is set; --only runs the sides of one format, for more rounds in the time.
 #include "drive/modakrip32.h"
 #include "engine/modgeneral.h"
 #include "engine/riphost.h"
@@ -495,6 +495,7 @@ int main(int argc, char **argv)
     QString dir = here + QStringLiteral("/bench-tmp");
     int rounds = 5;
     bool useX = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
         if (opt == "--no-x")
@@ -505,8 +506,12 @@ int main(int argc, char **argv)
             dir = QString::fromLocal8Bit(argv[++i]);
         else if (opt == "--runs" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
+        else if (opt == "--only" && i + 1 < argc
+                 && (std::strcmp(argv[i + 1], "mp3") == 0 || std::strcmp(argv[i + 1], "wav") == 0))
+            only = argv[++i];
         else {
-            std::fprintf(stderr, "usage: ripbench [--mkdisc PATH] [--dir DIR] [--runs N] [--no-x]\n");
+            std::fprintf(stderr, "usage: ripbench [--mkdisc PATH] [--dir DIR] [--runs N] [--no-x]"
+                                 " [--only mp3|wav]\n");
             return 2;
         }
     }
@@ -580,6 +585,8 @@ int main(int argc, char **argv)
     };
     if (!useX)
         std::erase_if(sides, [](const Side &s) { return s.key.ends_with(" x"); });
+    if (!only.empty())
+        std::erase_if(sides, [&](const Side &s) { return !s.key.starts_with(only); });
     // Output folders are given to the children as whole paths.
     for (Side &s : sides)
         s.args[2] = (dir + '/').toStdString() + s.args[2];
