@@ -1,24 +1,41 @@
-// ripbench: how fast and how lean the rip engine is, against the plainest
-// way of doing the same work. It makes a 10-minute disc image with mkdisc,
-// then times, each in a child process of its own so that peak memory is
-// that side's alone:
-//   WAV rip through the real batch   vs  a sequential copy of the .bin
-//   MP3 rip at 128 kbit/s, quality CD vs  the lame command-line encoder
-// and, for memory only, a WAV rip of a 2-minute disc, whose peak must not
-// be lower than the 10-minute one's by more than noise.
+// ripbench: what the user waits for, from Start to the closing title,
+// against the plainest way of doing the same work. It makes two disc images
+// with mkdisc, a 10-minute one ripped to MP3 at 128 kbit/s (quality "CD")
+// and a 74-minute one ripped to WAV, and runs in alternation, each run in a
+// freshly started process of its own so that its peak memory (ru_maxrss) is
+// its own alone:
+//   MP3: the real window (offscreen, and on the X display in DISPLAY when
+//        there is one), the engine behind a headless host, a loop over
+//        libmp3lame doing the ripper's own work (26-frame requests, one encode
+//        call per frame, one write per output piece, one fdatasync per
+//        request), and the same loop without the fdatasync;
+//   WAV: the window, the engine, and a plain copy of the image in writes of
+//        61,152 bytes.
+// The window and the engine also rip the 10-minute image to WAV, so that
+// peak memory can be set against the disc's length. Every ratio is taken
+// within one round, between runs that ran side by side; the figures are the
+// median over the rounds with the lowest and highest beside it. The MP3
+// files of every side must be the same bytes, and the WAV files the image's.
 //
-//   ripbench [--mkdisc PATH] [--dir DIR] [--runs N]
+//   ripbench [--mkdisc PATH] [--dir DIR] [--runs N] [--no-x] [--only mp3|wav]
 // mkdisc is looked for next to this binary (../tools/mkdisc) unless given;
-// DIR (default: bench-tmp beside the binary) holds the image and outputs.
+// DIR (default: bench-tmp beside the binary) holds the images and outputs.
+// N rounds (default 5). --no-x leaves out the X display even when DISPLAY
+// is set; --only runs the sides of one format, for more rounds in the time.
 #include "drive/modakrip32.h"
 #include "engine/modgeneral.h"
 #include "engine/riphost.h"
-#include "output/clsfileio.h"
+#include "ui/frmmain.h"
+#include "ui/messagebox.h"
 
-#include <QByteArray>
+#include <lame/lame.h>
+
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QString>
 #include <QStringList>
 
@@ -27,28 +44,73 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-// Four tracks of a 10-minute disc (45000 frames) and of a 2-minute one.
-const std::vector<int> longDisc{15000, 12000, 10000, 8000};
-const std::vector<int> shortDisc{3000, 2400, 2000, 1600};
+constexpr int frameBytes = 2352;
+constexpr int requestFrames = 26;
+constexpr int requestBytes = requestFrames * frameBytes; // 61,152
+
+// Track lengths in frames: 10 minutes (45,000 frames) in 4 tracks and
+// 74 minutes (333,000 frames) in 12.
+const std::vector<int> shortDisc{15000, 12000, 10000, 8000};
+const std::vector<int> longDisc{30000, 27000, 33000, 25500, 29250, 24000,
+                                31500, 26250, 28500, 22500, 30750, 24750};
+
+using Clock = std::chrono::steady_clock;
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Wall-clock and processor time (user and system, every thread of the
+// process) of one side's work; the side prints both when it is done.
+class Stopwatch {
+public:
+    void print() const
+    {
+        std::printf("%.6f %.6f\n",
+                    std::chrono::duration<double>(Clock::now() - m_wall).count(),
+                    cpuSeconds() - m_cpu);
+    }
+
+private:
+    Clock::time_point m_wall = Clock::now();
+    double m_cpu = cpuSeconds();
+};
+
+// ---------------------------------------------------------------------------
+// The sides, each run as "ripbench --child SIDE ..." in a process of its own.
+// Each prints the seconds from its start of work to its end on stdout.
+
+QString trackFile(const QString &folder, int track, const char *extension)
+{
+    return QStringLiteral("%1/Track %2.%3").arg(folder).arg(track, 2, 10, QLatin1Char('0'))
+        .arg(QLatin1String(extension));
+}
 
 class HeadlessHost : public RipHost {
 public:
     HeadlessHost(QString folder, bool mp3, QStringList names)
         : m_folder(std::move(folder)), m_mp3(mp3), m_names(std::move(names)) { }
 
-    void ChangeProgress(const QString &, float, float) override { }
+    void ChangeProgress(const QString &, float, float totVal) override
+    {
+        if (totVal == 0.0f)
+            std::abort();
+    }
     void pumpEvents() override { }
     void showMessage(const QString &text, const QString &title, MessageIcon) override
     {
@@ -62,10 +124,11 @@ public:
     int trackCount() const override { return static_cast<int>(m_names.size()); }
     bool trackTicked(int) const override { return true; }
     QString trackText(int position) const override { return m_names.at(position); }
-    void setTitle(const QString &) override { }
+    void setTitle(const QString &title) override { lastTitle = title; }
     QString programFolder() const override { return m_folder; }
 
     int messages = 0;
+    QString lastTitle;
 
 private:
     QString m_folder;
@@ -73,192 +136,382 @@ private:
     QStringList m_names;
 };
 
-struct Outcome {
-    bool ok = false;
-    double seconds = 0;
-    long peakKiB = 0;
-};
-
-// Runs work in a child process; the child's exit status is work's result.
-Outcome inChild(const std::function<bool()> &work)
+int imageDriveIndex(const QStringList &drives)
 {
-    std::fflush(nullptr); // or the child prints the parent's pending lines again
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const bool ok = work();
-        std::fflush(nullptr);
-        _exit(ok ? 0 : 1);
-    }
-    Outcome o;
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
-        return o;
-    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    o.peakKiB = usage.ru_maxrss;
-    return o;
-}
-
-bool runProgram(const std::string &program, const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(program.c_str(), argv.data());
-    std::perror(program.c_str());
-    return false;
-}
-
-// The best time and the highest peak of several runs.
-Outcome repeat(int runs, const std::function<Outcome()> &one)
-{
-    Outcome best;
-    for (int i = 0; i < runs; ++i) {
-        // A flush in one side must not pay for the dirty pages of another.
-        sync();
-        const Outcome o = one();
-        if (!o.ok)
-            return o;
-        best.seconds = i == 0 ? o.seconds : std::min(best.seconds, o.seconds);
-        best.peakKiB = std::max(best.peakKiB, o.peakKiB);
-        best.ok = true;
-    }
-    return best;
-}
-
-bool makeDisc(const QString &mkdisc, const QString &cue, const std::vector<int> &frames)
-{
-    std::vector<std::string> args{cue.toStdString()};
-    for (int f : frames)
-        args.push_back(std::to_string(f));
-    return inChild([&] { return runProgram(mkdisc.toStdString(), args); }).ok;
-}
-
-// Opens the image as the drive and rips every track of it, as Start does.
-bool ripImage(const QString &cue, const QString &folder, bool mp3)
-{
-    setenv("TAVREL_CD_IMAGES", QFile::encodeName(cue).constData(), 1);
-    const QStringList drives = ListDrives();
     const auto image = std::find_if(drives.begin(), drives.end(),
                                     [](const QString &d) { return d.startsWith("Image "); });
-    if (image == drives.end())
+    return image == drives.end() ? -1 : static_cast<int>(image - drives.begin());
+}
+
+bool runEngine(const QString &cue, const QString &folder, bool mp3)
+{
+    setenv("TAVREL_CD_IMAGES", QFile::encodeName(cue).constData(), 1);
+    const int index = imageDriveIndex(ListDrives());
+    if (index < 0)
         return false;
-    const QStringList names = SelectDrive(static_cast<int32_t>(image - drives.begin()));
+    const QStringList names = SelectDrive(index);
     if (names.isEmpty())
         return false;
     HeadlessHost host(folder, mp3, names);
+    const Stopwatch watch;
     StartBatch(host);
-    return host.messages == 0;
+    watch.print();
+    return host.messages == 0 && host.lastTitle == QStringLiteral("Tavrel ( Obrin )");
 }
 
-bool copyFile(const QString &from, const QString &to)
+// The window as the user drives it: the image chosen in the drive list,
+// Select All, the folder typed in, the format clicked, then Start, which
+// returns when the batch has set the closing title.
+bool runWindow(int argc, char **argv, const QString &cue, const QString &folder, bool mp3)
 {
-    const int in = open(QFile::encodeName(from).constData(), O_RDONLY);
-    const int out = open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    setenv("TAVREL_CD_IMAGES", QFile::encodeName(cue).constData(), 1);
+    QApplication app(argc, argv);
+    int messages = 0;
+    setMessageBoxRecorder([&](const MessageBoxRecord &m) {
+        std::fprintf(stderr, "message: %s | %s\n", qPrintable(m.title), qPrintable(m.text));
+        ++messages;
+    });
+    frmMain window;
+    window.show();
+    QCoreApplication::processEvents();
+    const int index = window.DriveList->findText(QStringLiteral("Image "), Qt::MatchStartsWith);
+    if (index < 0)
+        return false;
+    window.DriveList->setCurrentIndex(index);
+    window.driveChosen(index);
+    window.selectAllClicked();
+    window.txtOutPath->setText(folder);
+    if (mp3)
+        window.mp3Clicked();
+    else
+        window.wavClicked();
+    window.cmbBitrate->setCurrentIndex(window.cmbBitrate->findText(QStringLiteral("128")));
+    QCoreApplication::processEvents();
+
+    const Stopwatch watch;
+    window.startClicked();
+    watch.print();
+    return messages == 0 && window.windowTitle() == QStringLiteral("Tavrel ( Obrin )");
+}
+
+lame_t referenceEncoder()
+{
+    // The settings the ripper hands its encoder for 128 kbit/s, quality "CD".
+    lame_t lame = lame_init();
+    if (!lame)
+        return nullptr;
+    lame_set_num_channels(lame, 2);
+    lame_set_in_samplerate(lame, 44100);
+    lame_set_out_samplerate(lame, 44100);
+    lame_set_mode(lame, JOINT_STEREO);
+    lame_set_VBR(lame, vbr_off);
+    lame_set_brate(lame, 128);
+    lame_set_quality(lame, 3);
+    lame_set_emphasis(lame, 0);
+    lame_set_bWriteVbrTag(lame, 0);
+    lame_set_write_id3tag_automatic(lame, 0);
+    if (lame_init_params(lame) < 0) {
+        lame_close(lame);
+        return nullptr;
+    }
+    return lame;
+}
+
+bool writeAll(int fd, const void *data, size_t size)
+{
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The ripper's own work over the image's tracks, with nothing of ours
+// around it: one file and one encoder per track, requests of 26 frames read
+// from the image, one encode call per frame and one write per piece it
+// gives, and, when flushing, one fdatasync per request and one after the
+// encoder's final bytes.
+bool runReference(const QString &bin, const QString &folder, const std::vector<int> &tracks,
+                  bool flush)
+{
+    const Stopwatch watch;
+    const int in = open(QFile::encodeName(bin).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    std::vector<unsigned char> request(requestBytes);
+    std::vector<unsigned char> output(8192);
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const int out = open(QFile::encodeName(trackFile(folder, int(t) + 1, "mp3")).constData(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        lame_t lame = referenceEncoder();
+        if (out < 0 || !lame)
+            return false;
+        for (int left = tracks[t]; left > 0;) {
+            const int frames = std::min(left, requestFrames);
+            const ssize_t want = static_cast<ssize_t>(frames) * frameBytes;
+            if (read(in, request.data(), static_cast<size_t>(want)) != want)
+                return false;
+            for (int k = 0; k < frames; ++k) {
+                auto *pcm = reinterpret_cast<short *>(request.data() + k * frameBytes);
+                const int n = lame_encode_buffer_interleaved(lame, pcm, frameBytes / 4,
+                                                             output.data(), int(output.size()));
+                if (n < 0 || (n > 0 && !writeAll(out, output.data(), size_t(n))))
+                    return false;
+            }
+            if (flush)
+                fdatasync(out);
+            left -= frames;
+        }
+        const int n = lame_encode_flush(lame, output.data(), int(output.size()));
+        if (n < 0 || (n > 0 && !writeAll(out, output.data(), size_t(n))))
+            return false;
+        if (flush && n > 0)
+            fdatasync(out);
+        lame_close(lame);
+        if (close(out) != 0)
+            return false;
+    }
+    close(in);
+    watch.print();
+    return true;
+}
+
+bool runCopy(const QString &bin, const QString &to)
+{
+    const Stopwatch watch;
+    const int in = open(QFile::encodeName(bin).constData(), O_RDONLY | O_CLOEXEC);
+    const int out = open(QFile::encodeName(to).constData(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (in < 0 || out < 0)
         return false;
-    // The same request size as the rippers, so only the work differs.
-    std::vector<char> buffer(26 * 2352);
+    std::vector<char> buffer(requestBytes);
     for (;;) {
         const ssize_t n = read(in, buffer.data(), buffer.size());
         if (n < 0)
             return false;
         if (n == 0)
             break;
-        if (write(out, buffer.data(), static_cast<size_t>(n)) != n)
+        if (!writeAll(out, buffer.data(), static_cast<size_t>(n)))
             return false;
     }
-    return close(in) == 0 && close(out) == 0;
-}
-
-// The whole image as one WAV file, for an encoder that reads WAV (lame's
-// raw input goes through a reader that may seek on it).
-bool writeWav(const QString &bin, const QString &wav)
-{
-    QFile in(bin);
-    if (!in.open(QIODevice::ReadOnly))
+    if (close(in) != 0 || close(out) != 0)
         return false;
-    const QByteArray audio = in.readAll();
-    clsFileIo out;
-    const bool ok = out.OpenFile(wav) && out.writeWavHeader(static_cast<int32_t>(audio.size()))
-                    && out.WriteBytes(audio.constData(), static_cast<int32_t>(audio.size()));
-    out.CloseFile();
-    return ok;
+    watch.print();
+    return true;
 }
 
-bool onPath(const char *program)
+std::vector<int> framesOf(const char *list)
 {
-    const char *path = std::getenv("PATH");
-    if (!path)
-        return false;
-    for (const QString &dir : QString::fromLocal8Bit(path).split(':'))
-        if (access(QFile::encodeName(dir + '/' + program).constData(), X_OK) == 0)
-            return true;
-    return false;
+    std::vector<int> frames;
+    for (const QString &f : QString::fromLatin1(list).split(',', Qt::SkipEmptyParts))
+        frames.push_back(f.toInt());
+    return frames;
 }
 
-qint64 totalSize(const QString &folder, const QString &pattern)
+// ripbench --child SIDE ARGS...; the exit status says whether it worked.
+int child(int argc, char **argv)
 {
-    qint64 sum = 0;
-    for (const QFileInfo &f : QDir(folder).entryInfoList({pattern}, QDir::Files))
-        sum += f.size();
-    return sum;
+    // A message box or a stuck rip must not hang the whole benchmark.
+    alarm(900);
+    const std::string side = argv[2];
+    const auto arg = [&](int i) { return QString::fromLocal8Bit(argv[i]); };
+    bool ok = false;
+    if (side == "window" && argc == 6)
+        ok = runWindow(argc, argv, arg(3), arg(4), std::strcmp(argv[5], "mp3") == 0);
+    else if (side == "engine" && argc == 6)
+        ok = runEngine(arg(3), arg(4), std::strcmp(argv[5], "mp3") == 0);
+    else if (side == "reference" && argc == 7)
+        ok = runReference(arg(3), arg(4), framesOf(argv[5]), std::strcmp(argv[6], "flush") == 0);
+    else if (side == "copy" && argc == 5)
+        ok = runCopy(arg(3), arg(4));
+    std::fflush(nullptr);
+    return ok ? 0 : 1;
 }
 
-// Every WAV file's audio, in track order, against the image's bytes.
-bool wavMatchesImage(const QString &folder, const QString &bin)
+// ---------------------------------------------------------------------------
+// The parent: makes the images, runs the sides and reports.
+
+struct Run {
+    bool ok = false;
+    double seconds = 0; // wall clock, as the side measured it
+    double cpu = 0;     // processor time of the side's process
+    long peakKiB = 0;
+};
+
+std::string self;
+
+// Starts this program again as a child side and waits for it; env entries
+// of the form NAME=VALUE are set in the child only.
+Run runChild(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {};
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        for (const std::string &e : env) {
+            const auto eq = e.find('=');
+            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+        std::vector<char *> argv{const_cast<char *>(self.c_str()), const_cast<char *>("--child")};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(self.c_str(), argv.data());
+        std::perror(self.c_str());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    Run run;
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !text.empty();
+    run.ok = run.ok && std::sscanf(text.c_str(), "%lf %lf", &run.seconds, &run.cpu) == 2;
+    run.peakKiB = usage.ru_maxrss;
+    return run;
+}
+
+bool makeDisc(const std::string &mkdisc, const QString &cue, const std::vector<int> &frames)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<std::string> args{mkdisc, cue.toStdString()};
+        for (int f : frames)
+            args.push_back(std::to_string(f));
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(mkdisc.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)
+        && WEXITSTATUS(status) == 0;
+}
+
+std::string joinFrames(const std::vector<int> &frames)
+{
+    std::string s;
+    for (int f : frames)
+        s += (s.empty() ? "" : ",") + std::to_string(f);
+    return s;
+}
+
+// Files are compared a slice at a time: the parent's own peak memory is
+// where every child's starts, so the parent never holds a whole file.
+constexpr qint64 sliceBytes = 256 * 1024;
+
+bool sameBytes(QFile &a, QFile &b, qint64 bytes)
+{
+    while (bytes > 0) {
+        const qint64 n = std::min(bytes, sliceBytes);
+        const QByteArray x = a.read(n);
+        if (x.size() != n || x != b.read(n))
+            return false;
+        bytes -= n;
+    }
+    return true;
+}
+
+// The MP3 files of one side against those of another, track by track.
+bool sameMp3s(const QString &a, const QString &b, int tracks)
+{
+    for (int t = 1; t <= tracks; ++t) {
+        QFile x(trackFile(a, t, "mp3")), y(trackFile(b, t, "mp3"));
+        if (!x.open(QIODevice::ReadOnly) || !y.open(QIODevice::ReadOnly) || x.size() == 0
+            || x.size() != y.size() || !sameBytes(x, y, x.size()))
+            return false;
+    }
+    return true;
+}
+
+// Every WAV file's audio, in track order, against the image.
+bool wavsMatchImage(const QString &folder, const QString &bin, const std::vector<int> &tracks)
 {
     QFile image(bin);
     if (!image.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray all = image.readAll();
-    QByteArray ripped;
-    for (const QFileInfo &f : QDir(folder).entryInfoList({"*.wav"}, QDir::Files, QDir::Name)) {
-        QFile wav(f.filePath());
-        if (!wav.open(QIODevice::ReadOnly))
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        QFile wav(trackFile(folder, int(t) + 1, "wav"));
+        const qint64 bytes = qint64(tracks[t]) * frameBytes;
+        if (!wav.open(QIODevice::ReadOnly) || wav.size() != bytes + 44 || !wav.seek(44)
+            || !sameBytes(wav, image, bytes))
             return false;
-        ripped += wav.readAll().mid(44);
     }
-    return ripped == all;
+    return true;
 }
 
-void row(const char *name, const Outcome &o)
+double median(std::vector<double> v)
 {
-    if (!o.ok)
-        std::printf("  %-34s FAILED\n", name);
-    else
-        std::printf("  %-34s %8.3f s %10.1f MiB\n", name, o.seconds, o.peakKiB / 1024.0);
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void ratio(const char *name, const Outcome &ours, const Outcome &theirs)
+struct Series {
+    std::vector<double> seconds;
+    std::vector<double> cpu;
+    std::vector<long> peakKiB;
+    bool failed = false;
+};
+
+void printSpread(const char *name, const std::vector<double> &v, const char *unit)
 {
-    if (ours.ok && theirs.ok && theirs.seconds > 0)
-        std::printf("  %-34s %8.2fx %9.2fx\n", name, ours.seconds / theirs.seconds,
-                    static_cast<double>(ours.peakKiB) / std::max(1L, theirs.peakKiB));
+    if (v.empty()) {
+        std::printf("  %-44s  no figures\n", name);
+        return;
+    }
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    std::printf("  %-44s %8.3f%s  (%.3f to %.3f, %zu rounds)\n", name, median(v), unit, *lo, *hi,
+                v.size());
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const QString self = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
-    QString mkdisc = self + QStringLiteral("/../tools/mkdisc");
-    QString dir = self + QStringLiteral("/bench-tmp");
-    int runs = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
+        return child(argc, argv);
+
+    self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().toStdString();
+    const QString here = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
+    QString mkdisc = here + QStringLiteral("/../tools/mkdisc");
+    QString dir = here + QStringLiteral("/bench-tmp");
+    int rounds = 5;
+    bool useX = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
-        if (opt == "--mkdisc")
-            mkdisc = QString::fromLocal8Bit(argv[i + 1]);
-        else if (opt == "--dir")
-            dir = QString::fromLocal8Bit(argv[i + 1]);
-        else if (opt == "--runs")
-            runs = std::max(1, std::atoi(argv[i + 1]));
+        if (opt == "--no-x")
+            useX = false;
+        else if (opt == "--mkdisc" && i + 1 < argc)
+            mkdisc = QString::fromLocal8Bit(argv[++i]);
+        else if (opt == "--dir" && i + 1 < argc)
+            dir = QString::fromLocal8Bit(argv[++i]);
+        else if (opt == "--runs" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (opt == "--only" && i + 1 < argc
+                 && (std::strcmp(argv[i + 1], "mp3") == 0 || std::strcmp(argv[i + 1], "wav") == 0))
+            only = argv[++i];
         else {
-            std::fprintf(stderr, "usage: ripbench [--mkdisc PATH] [--dir DIR] [--runs N]\n");
+            std::fprintf(stderr, "usage: ripbench [--mkdisc PATH] [--dir DIR] [--runs N] [--no-x]"
+                                 " [--only mp3|wav]\n");
             return 2;
         }
     }
@@ -266,72 +519,209 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "ripbench: no mkdisc at %s (give --mkdisc PATH)\n", qPrintable(mkdisc));
         return 2;
     }
+    dir = QDir(dir).absolutePath();
     QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    const QString cue = dir + "/long.cue", bin = dir + "/long.bin";
-    const QString shortCue = dir + "/short.cue";
-    if (!makeDisc(mkdisc, cue, longDisc) || !makeDisc(mkdisc, shortCue, shortDisc)) {
+    QDir().mkpath(dir + "/home");
+    const QString shortCue = dir + "/short.cue", shortBin = dir + "/short.bin";
+    const QString longCue = dir + "/long.cue", longBin = dir + "/long.bin";
+    if (!makeDisc(mkdisc.toStdString(), shortCue, shortDisc)
+        || !makeDisc(mkdisc.toStdString(), longCue, longDisc)) {
         std::fprintf(stderr, "ripbench: mkdisc failed\n");
         return 1;
     }
-    auto fresh = [&](const QString &name) {
+    const auto fresh = [&](const QString &name) {
         const QString path = dir + '/' + name;
         QDir(path).removeRecursively();
         QDir().mkpath(path);
-        return path;
     };
 
-    std::printf("ripbench: 10-minute disc image (45000 frames, 4 tracks), best of %d runs, in %s\n",
-                runs, qPrintable(dir));
-    std::printf("  %-34s %10s %14s\n", "", "time", "peak memory");
+    // The window's settings store and every other per-user file live in
+    // the benchmark's folder, never the user's.
+    const std::string home = (dir + "/home").toStdString();
+    const std::vector<std::string> userEnv{"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                           "XDG_DATA_HOME=" + home + "/data",
+                                           "XDG_CACHE_HOME=" + home + "/cache",
+                                           "XDG_RUNTIME_DIR=" + home + "/runtime"};
+    QDir().mkpath(dir + "/home/runtime");
+    QFile::setPermissions(dir + "/home/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                     | QFileDevice::ExeOwner);
+    const auto withPlatform = [&](const char *platform) {
+        std::vector<std::string> env = userEnv;
+        env.push_back(std::string("QT_QPA_PLATFORM=") + platform);
+        return env;
+    };
+    const std::vector<std::string> offscreen = withPlatform("offscreen");
+    const std::vector<std::string> onX = withPlatform("xcb");
 
-    const Outcome wav = repeat(runs, [&] {
-        const QString out = fresh("wav");
-        return inChild([&] { return ripImage(cue, out, false); });
-    });
-    const Outcome copy = repeat(runs, [&] {
-        return inChild([&] { return copyFile(bin, dir + "/copy.bin"); });
-    });
-    sync();
-    const Outcome wavShort = inChild([&] { return ripImage(shortCue, fresh("wav-short"), false); });
-    const bool exact = wavMatchesImage(dir + "/wav", bin);
+    struct Side {
+        std::string key;
+        const char *label;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+    };
+    const std::string sc = shortCue.toStdString(), lc = longCue.toStdString();
+    const std::string sb = shortBin.toStdString(), lb = longBin.toStdString();
+    const std::string shortFrames = joinFrames(shortDisc);
+    std::vector<Side> sides{
+        {"mp3 window", "MP3 10 min, window (offscreen)", {"window", sc, "mp3-window", "mp3"},
+         offscreen},
+        {"mp3 window x", "MP3 10 min, window (X display)", {"window", sc, "mp3-window-x", "mp3"},
+         onX},
+        {"mp3 engine", "MP3 10 min, engine", {"engine", sc, "mp3-engine", "mp3"}, userEnv},
+        {"mp3 reference", "MP3 10 min, libmp3lame loop, fdatasync",
+         {"reference", sb, "mp3-reference", shortFrames, "flush"}, userEnv},
+        {"mp3 reference noflush", "MP3 10 min, libmp3lame loop, no flush",
+         {"reference", sb, "mp3-noflush", shortFrames, "noflush"}, userEnv},
+        {"wav window", "WAV 74 min, window (offscreen)", {"window", lc, "wav-window", "wav"},
+         offscreen},
+        {"wav window x", "WAV 74 min, window (X display)", {"window", lc, "wav-window-x", "wav"},
+         onX},
+        {"wav engine", "WAV 74 min, engine", {"engine", lc, "wav-engine", "wav"}, userEnv},
+        {"wav copy", "WAV 74 min, plain copy", {"copy", lb, "wav-copy/long.bin"}, userEnv},
+        {"wav window short", "WAV 10 min, window (offscreen)",
+         {"window", sc, "wav-window-short", "wav"}, offscreen},
+        {"wav engine short", "WAV 10 min, engine", {"engine", sc, "wav-engine-short", "wav"},
+         userEnv},
+    };
+    if (!useX)
+        std::erase_if(sides, [](const Side &s) { return s.key.ends_with(" x"); });
+    if (!only.empty())
+        std::erase_if(sides, [&](const Side &s) { return !s.key.starts_with(only); });
+    // Output folders are given to the children as whole paths.
+    for (Side &s : sides)
+        s.args[2] = (dir + '/').toStdString() + s.args[2];
 
-    const Outcome mp3 = repeat(runs, [&] {
-        const QString out = fresh("mp3");
-        return inChild([&] { return ripImage(cue, out, true); });
-    });
-    const bool haveLame = onPath("lame") && writeWav(bin, dir + "/long.wav");
-    Outcome lame;
-    if (haveLame)
-        lame = repeat(runs, [&] {
-            return inChild([&] {
-                return runProgram("lame", {"--quiet", "-m", "j", "-b", "128", "--cbr", "-q", "3",
-                                           (dir + "/long.wav").toStdString(),
-                                           (dir + "/lame.mp3").toStdString()});
-            });
-        });
+    std::printf("ripbench: %d rounds, MP3 on a 10-minute image (45,000 frames, %zu tracks), WAV on "
+                "a 74-minute one (333,000 frames, %zu tracks), in %s%s\n",
+                rounds, shortDisc.size(), longDisc.size(), qPrintable(dir),
+                useX ? "" : "; no X display (set DISPLAY for the window on X)");
+    std::fflush(stdout);
 
-    row("WAV rip (engine)", wav);
-    row("sequential copy of the .bin", copy);
-    row("MP3 rip 128 kbit/s (engine)", mp3);
-    if (haveLame)
-        row("lame -b 128 -m j --cbr -q 3", lame);
-    else
-        std::printf("  %-34s skipped: lame is not installed\n", "lame");
-    row("WAV rip of a 2-minute disc", wavShort);
+    std::map<std::string, Series> series;
+    bool outputsOk = true;
+    for (int round = 0; round < rounds; ++round) {
+        // A different side goes first in each round, so that none always
+        // runs on the heels of the same neighbour.
+        std::vector<std::size_t> order(sides.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = (i + static_cast<std::size_t>(round) * 3) % sides.size();
+        for (std::size_t i : order) {
+            const Side &s = sides[i];
+            fresh(s.key == "wav copy" ? QStringLiteral("wav-copy")
+                                      : QString::fromStdString(s.args[2]).section('/', -1));
+            // No side pays for the dirty pages of the one before.
+            sync();
+            const Run run = runChild(s.args, s.env);
+            Series &ser = series[s.key];
+            if (!run.ok) {
+                std::fprintf(stderr, "ripbench: %s failed in round %d\n", s.label, round + 1);
+                ser.failed = true;
+                continue;
+            }
+            ser.seconds.push_back(run.seconds);
+            ser.cpu.push_back(run.cpu);
+            ser.peakKiB.push_back(run.peakKiB);
+            // The outputs are checked while they are there, then dropped so
+            // that the disc does not fill up.
+            const QString folder = QString::fromStdString(s.args[2]);
+            if (s.key.starts_with("mp3") && s.key != "mp3 reference"
+                && !sameMp3s(folder, dir + "/mp3-reference", int(shortDisc.size()))
+                && QFileInfo::exists(dir + "/mp3-reference/Track 01.mp3")) {
+                std::fprintf(stderr, "ripbench: %s made other MP3 bytes than the reference\n",
+                             s.label);
+                outputsOk = false;
+            }
+            if (s.key.starts_with("wav") && s.key != "wav copy"
+                && !wavsMatchImage(folder, s.key.ends_with("short") ? shortBin : longBin,
+                                   s.key.ends_with("short") ? shortDisc : longDisc)) {
+                std::fprintf(stderr, "ripbench: %s did not copy the image exactly\n", s.label);
+                outputsOk = false;
+            }
+            if (s.key.starts_with("wav"))
+                QDir(s.key == "wav copy" ? dir + "/wav-copy" : folder).removeRecursively();
+        }
+        std::fprintf(stderr, "ripbench: round %d of %d done\n", round + 1, rounds);
+    }
 
-    std::printf("\n  %-34s %9s %10s\n", "ratios", "time", "memory");
-    ratio("WAV rip / copy", wav, copy);
-    if (haveLame)
-        ratio("MP3 rip / lame", mp3, lame);
-    if (wav.ok && wavShort.ok)
-        std::printf("  %-34s %9s %9.2fx\n", "WAV rip 10 min / 2 min", "",
-                    static_cast<double>(wav.peakKiB) / std::max(1L, wavShort.peakKiB));
+    std::printf("\n  %-44s %9s  %s\n", "time from Start to the closing title", "median",
+                "(lowest to highest)");
+    for (const Side &s : sides)
+        printSpread(s.label, series[s.key].seconds, " s");
 
-    std::printf("\n  WAV files bit-exact against the image: %s\n", exact ? "yes" : "NO");
-    std::printf("  MP3 bytes: engine %lld", static_cast<long long>(totalSize(dir + "/mp3", "*.mp3")));
-    if (haveLame)
-        std::printf(", lame %lld", static_cast<long long>(QFileInfo(dir + "/lame.mp3").size()));
-    std::printf("\n");
-    return wav.ok && copy.ok && mp3.ok && exact ? 0 : 1;
+    // Ratios within each round, then their median and range.
+    using Figures = std::vector<double> Series::*;
+    const auto ratios = [&](const std::string &a, const std::string &b, Figures figures) {
+        std::vector<double> r;
+        const Series &x = series[a], &y = series[b];
+        if (x.failed || y.failed)
+            return r;
+        const std::vector<double> &xs = x.*figures, &ys = y.*figures;
+        for (std::size_t i = 0; i < std::min(xs.size(), ys.size()); ++i)
+            if (ys[i] > 0)
+                r.push_back(xs[i] / ys[i]);
+        return r;
+    };
+    struct Ratio {
+        const char *label, *a, *b;
+    };
+    const Ratio ratioTable[] = {
+        {"MP3 window (offscreen) / loop with fdatasync", "mp3 window", "mp3 reference"},
+        {"MP3 window (X) / loop with fdatasync", "mp3 window x", "mp3 reference"},
+        {"MP3 engine / loop with fdatasync", "mp3 engine", "mp3 reference"},
+        {"MP3 window (offscreen) / loop without flush", "mp3 window", "mp3 reference noflush"},
+        {"MP3 window (X) / loop without flush", "mp3 window x", "mp3 reference noflush"},
+        {"MP3 engine / loop without flush", "mp3 engine", "mp3 reference noflush"},
+        {"MP3 loop with fdatasync / without", "mp3 reference", "mp3 reference noflush"},
+        {"MP3 window (offscreen) / engine", "mp3 window", "mp3 engine"},
+        {"MP3 window (X) / engine", "mp3 window x", "mp3 engine"},
+        {"WAV window (offscreen) / plain copy", "wav window", "wav copy"},
+        {"WAV window (X) / plain copy", "wav window x", "wav copy"},
+        {"WAV engine / plain copy", "wav engine", "wav copy"},
+        {"WAV window (offscreen) / engine", "wav window", "wav engine"},
+        {"WAV window (X) / engine", "wav window x", "wav engine"},
+    };
+    std::printf("\n  %-44s %9s  %s\n", "ratios of time, round by round", "median",
+                "(lowest to highest)");
+    for (const Ratio &r : ratioTable)
+        if (series.count(r.a) && series.count(r.b))
+            printSpread(r.label, ratios(r.a, r.b, &Series::seconds), "x");
+
+    // Processor time waits neither for the disc nor for other work on the
+    // machine, so it varies less; the X server's share is not in it.
+    std::printf("\n  %-44s %9s  %s\n", "processor time of the side's process", "median",
+                "(lowest to highest)");
+    for (const Side &s : sides)
+        printSpread(s.label, series[s.key].cpu, " s");
+    std::printf("\n  %-44s %9s  %s\n", "ratios of processor time, round by round", "median",
+                "(lowest to highest)");
+    for (const Ratio &r : ratioTable)
+        if (series.count(r.a) && series.count(r.b))
+            printSpread(r.label, ratios(r.a, r.b, &Series::cpu), "x");
+
+    // A child's peak counts from the pages it shared with this process
+    // when it was forked, so the plain copy's peak is the floor of all.
+    std::printf("\n  %-44s %9s\n", "peak memory (ru_maxrss, highest of all rounds)", "MiB");
+    for (const Side &s : sides) {
+        const std::vector<long> &p = series[s.key].peakKiB;
+        if (!p.empty())
+            std::printf("  %-44s %9.1f\n", s.label, *std::max_element(p.begin(), p.end()) / 1024.0);
+    }
+    const auto peak = [&](const std::string &key) {
+        const std::vector<long> &p = series[key].peakKiB;
+        return p.empty() ? 0.0 : double(*std::max_element(p.begin(), p.end()));
+    };
+    if (peak("wav window short") > 0 && peak("wav engine short") > 0) {
+        std::printf("  %-44s %9.2fx\n", "WAV window, 74 min / 10 min",
+                    peak("wav window") / peak("wav window short"));
+        std::printf("  %-44s %9.2fx\n", "WAV engine, 74 min / 10 min",
+                    peak("wav engine") / peak("wav engine short"));
+    }
+
+    std::printf("\n  MP3 files of every side byte for byte the reference's, WAV files the "
+                "image's: %s\n",
+                outputsOk ? "yes" : "NO");
+    bool allOk = outputsOk;
+    for (const Side &s : sides)
+        allOk = allOk && !series[s.key].failed;
+    return allOk ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include "ui/look.h"
 #include "ui/messagebox.h"
 #include "ui/placement.h"
+#include "ui/progressstrip.h"
 #include "ui/qtform.h"
 #include "ui/settingsstore.h"
 #include "ui/twips.h"
@@ -129,9 +130,10 @@ void frmMain::buildControls()
     picProgress1->setAutoFillBackground(true);
     setColours(picProgress1, QPalette::Window, Qt::white, QPalette::WindowText, Qt::black);
     // A picture box places its children in its inner area, inside the border.
-    picProgress2 = place(new QFrame(picProgress1), "picProgress2", 0, 0, 2595, 315);
-    picProgress2->move(picProgress1->contentsRect().topLeft());
-    picProgress2->setAutoFillBackground(true);
+    // The bar always covers that area and paints its filled width in it,
+    // so that a report repaints a thin strip instead of resizing a box.
+    picProgress2 = place(new ProgressStrip(picProgress1), "picProgress2", 0, 0, 2595, 315);
+    picProgress2->setGeometry(picProgress1->contentsRect());
     setColours(picProgress2, QPalette::Window, QColor(0, 0, 192), QPalette::WindowText, Qt::black);
 
     Frame8 = frame(Frame3, "Frame8", 7920, 5400, 1215, 735);
@@ -267,7 +269,7 @@ void frmMain::guarded(const QString &what, Step &&step)
 
 void frmMain::startUp()
 {
-    picProgress2->resize(0, picProgress2->height());
+    picProgress2->setBarWidth(0);
     installFaultTrap();
     cmbQuality->setCurrentIndex(8);
     cmbBitrate->setCurrentIndex(8);
@@ -491,17 +493,29 @@ void frmMain::ChangeProgress(const QString &status, float curVal, float totVal)
     const double ratio = static_cast<double>(curVal) / static_cast<double>(totVal);
     const float percent = static_cast<float>(ratio * 100.0);
 
+    // The proportional layout scales the bar apart from its frame; after the
+    // window was resized the bar takes the frame's inner area again, and
+    // otherwise keeps its size.
+    const QRect inner = picProgress1->contentsRect();
+    if (picProgress2->geometry() != inner)
+        picProgress2->setGeometry(inner);
     // A bar wider than its frame would be clipped anyway; the bound keeps
     // the conversion to pixels inside int.
-    const int inner = picProgress1->contentsRect().width();
-    double bar = ratio * inner;
+    double bar = ratio * inner.width();
     if (!(bar > 0.0))
         bar = 0.0;
-    else if (bar > inner)
-        bar = inner;
-    picProgress2->resize(static_cast<int>(std::lround(bar)), picProgress2->height());
+    else if (bar > inner.width())
+        bar = inner.width();
+    picProgress2->setBarWidth(static_cast<int>(std::lround(bar)));
 
-    setWindowTitle(status + QStringLiteral("  ") + formatPercent(percent) + QStringLiteral(" %"));
+    if (status != m_progressStatus) {
+        m_progressStatus = status;
+        m_captionPrefix = status + QStringLiteral("  ");
+    }
+    QString caption = m_captionPrefix;
+    caption += formatPercent(percent);
+    caption += QStringLiteral(" %");
+    setWindowTitle(caption);
 }
 
 void frmMain::pumpEvents()

@@ -23,6 +23,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class ProgressStrip;
 class QPushButton;
 class QRadioButton;
 
@@ -90,7 +91,7 @@ public:
     QPushButton *cmdRip = nullptr;
     QPushButton *cmdCancel = nullptr;
     QFrame *picProgress1 = nullptr;
-    QFrame *picProgress2 = nullptr;
+    ProgressStrip *picProgress2 = nullptr;
     QPushButton *cmdQuit = nullptr;
 
 protected:
@@ -112,6 +113,10 @@ private:
     void guarded(const QString &what, Step &&step);
 
     int m_driveIndex = -1; // the entry whose drive SelectDrive opened last
+    // The caption's text before the percentage, for the status it was made
+    // from: a track's reports share one status.
+    QString m_progressStatus;
+    QString m_captionPrefix;
     bool m_shown = false;
     QPointer<QWidget> m_focusBeforeDialog; // the focus to give back when a dialog closes
     bool m_gone = false; // closed: messages are no longer shown

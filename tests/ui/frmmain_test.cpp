@@ -6,6 +6,7 @@
 #include "ui/frmname.h"
 #include "ui/frmpot.h"
 #include "ui/messagebox.h"
+#include "ui/progressstrip.h"
 #include "ui/settingsstore.h"
 #include "ui/twips.h"
 
@@ -22,6 +23,8 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -192,7 +195,7 @@ TEST_F(FrmMainTest, FirstStartWithAnEmptyStore)
     EXPECT_EQ(w.cmbBitrate->currentText(), "128");
     EXPECT_EQ(w.cmbQuality->currentText(), "CD");
     EXPECT_FALSE(w.cmbQuality->isVisible());
-    EXPECT_EQ(w.picProgress2->width(), 0);
+    EXPECT_EQ(w.picProgress2->barWidth(), 0);
     EXPECT_EQ(w.size(), QSize(twipsToPixelsX(&w, 9405), twipsToPixelsY(&w, 6360)));
 
     // As many entries as host adapters and one more, which is empty.
@@ -729,7 +732,7 @@ TEST_F(FrmMainTest, ChangeProgressShowsCaptionAndBar)
     for (const Case &c : cases) {
         w.ChangeProgress(status, c.cur, 1000);
         EXPECT_EQ(w.windowTitle(), status + "  " + c.percent + " %");
-        EXPECT_EQ(w.picProgress2->width(), c.width) << c.cur;
+        EXPECT_EQ(w.picProgress2->barWidth(), c.width) << c.cur;
         EXPECT_EQ(w.picProgress2->height(), w.picProgress1->contentsRect().height());
     }
 
@@ -745,7 +748,7 @@ TEST_F(FrmMainTest, ChangeProgressWithNoTotalChangesNothing)
     frmMain &w = openShown();
     w.ChangeProgress("Recording x", 500, 1000);
     const QString caption = w.windowTitle();
-    const int width = w.picProgress2->width();
+    const int width = w.picProgress2->barWidth();
     try {
         w.ChangeProgress("Recording y", 5, 0);
         ADD_FAILURE() << "no error report";
@@ -753,7 +756,7 @@ TEST_F(FrmMainTest, ChangeProgressWithNoTotalChangesNothing)
         EXPECT_EQ(report.number(), ErrorNumber::DivisionByZero);
     }
     EXPECT_EQ(w.windowTitle(), caption);
-    EXPECT_EQ(w.picProgress2->width(), width);
+    EXPECT_EQ(w.picProgress2->barWidth(), width);
 }
 
 TEST_F(FrmMainTest, TheBarFollowsAResizedFrame)
@@ -765,7 +768,100 @@ TEST_F(FrmMainTest, TheBarFollowsAResizedFrame)
     const int after = w.picProgress1->contentsRect().width();
     ASSERT_GT(after, before);
     w.ChangeProgress("Recording x", 1000, 1000);
-    EXPECT_EQ(w.picProgress2->width(), after);
+    EXPECT_EQ(w.picProgress2->barWidth(), after);
+}
+
+// What the screen shows of the bar's frame, from the window's backing
+// store: the bar is painted a strip at a time, so a fresh rendering of the
+// widget would not show a strip that was left out.
+QImage shownInner(frmMain &w)
+{
+    QCoreApplication::processEvents();
+    const QRect inner(w.picProgress1->mapTo(&w, w.picProgress1->contentsRect().topLeft()),
+                      w.picProgress1->contentsRect().size());
+    return w.screen()->grabWindow(w.winId(), inner.x(), inner.y(), inner.width(), inner.height())
+        .toImage();
+}
+
+// How many columns from the left are wholly in the bar's colour, when all
+// the others are wholly white; -1 when the picture is not of that form.
+int blueColumns(const QImage &image)
+{
+    const auto columnIs = [&](int x, QRgb colour) {
+        for (int y = 0; y < image.height(); ++y)
+            if ((image.pixel(x, y) | 0xff000000u) != colour)
+                return false;
+        return true;
+    };
+    int blue = 0;
+    while (blue < image.width() && columnIs(blue, qRgb(0, 0, 192)))
+        ++blue;
+    for (int x = blue; x < image.width(); ++x)
+        if (!columnIs(x, qRgb(255, 255, 255)))
+            return -1;
+    return blue;
+}
+
+TEST_F(FrmMainTest, TheBarShowsItsWidthInBlueOnWhite)
+{
+    frmMain &w = openShown();
+    const int inner = w.picProgress1->contentsRect().width();
+    // Up to the end, then a new track that starts the bar again, then a
+    // few small steps as a rip makes them.
+    const struct {
+        float cur, tot;
+        int width;
+    } steps[] = {
+        {333, 1000, int(std::lround(inner * 0.333))},
+        {1000, 1000, inner},
+        {70, 1000, int(std::lround(inner * 0.07))},
+        {71, 1000, int(std::lround(inner * 0.071))},
+        {140, 1000, int(std::lround(inner * 0.14))},
+        {0, 1000, 0},
+    };
+    for (const auto &s : steps) {
+        w.ChangeProgress("Recording x", s.cur, s.tot);
+        EXPECT_EQ(blueColumns(shownInner(w)), s.width) << s.cur;
+    }
+}
+
+TEST_F(FrmMainTest, AReportRepaintsOnlyTheStripThatChanged)
+{
+    frmMain &w = openShown();
+    w.ChangeProgress("Recording x", 500, 1000);
+    QCoreApplication::processEvents();
+    const QRect geometry = w.picProgress2->geometry();
+
+    struct Recorder : QObject {
+        QRegion painted;
+        int resizes = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            if (event->type() == QEvent::Resize)
+                ++resizes;
+            return false;
+        }
+    } recorder;
+    w.picProgress2->installEventFilter(&recorder);
+
+    const int from = w.picProgress2->barWidth();
+    w.ChangeProgress("Recording x", 600, 1000);
+    QCoreApplication::processEvents();
+    const int to = w.picProgress2->barWidth();
+    ASSERT_GT(to, from);
+    EXPECT_EQ(recorder.painted, QRegion(from, 0, to - from, w.picProgress2->height()));
+
+    // A report that leaves the bar's pixels as they are paints nothing.
+    recorder.painted = QRegion();
+    w.ChangeProgress("Recording x", 600.5f, 1000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(recorder.painted.isEmpty());
+
+    EXPECT_EQ(recorder.resizes, 0);
+    EXPECT_EQ(w.picProgress2->geometry(), geometry);
+    w.picProgress2->removeEventFilter(&recorder);
 }
 
 TEST_F(FrmMainTest, EnlargingTheWindowScalesTheTrackList)
