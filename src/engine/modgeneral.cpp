@@ -142,6 +142,7 @@ void StartBatch(RipHost &host)
     RunningBatch running;
     CancelRequested = false;
     AbandonRequested = false;
+    clearOutputOutOfRoom();
 
     // Filled whatever the format, so that a switch to MP3 during the batch
     // rips with the chosen settings instead of an all-zero record.
@@ -151,7 +152,7 @@ void StartBatch(RipHost &host)
     int count = 0;
     carryOn([&] { count = host.trackCount(); });
     for (int i = 1; i <= count; ++i) {
-        if (CancelRequested || AbandonRequested)
+        if (CancelRequested || AbandonRequested || outputOutOfRoom())
             break;
         // One step per track: a track whose name or range cannot be formed
         // is skipped whole, never ripped with the values of the one before.

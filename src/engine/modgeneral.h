@@ -18,7 +18,9 @@ extern bool CancelRequested;
 // or a ripper starts.
 extern bool AbandonRequested;
 
-// Start's handler. While a batch runs, a second Start is ignored.
+// Start's handler. While a batch runs, a second Start is ignored. A track
+// whose file finds the output disk full ends the batch: every later track
+// would fail the same way.
 void StartBatch(RipHost &host);
 // Stop's handler: sets CancelRequested and nothing else.
 void StopBatch();

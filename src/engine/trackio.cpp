@@ -73,6 +73,20 @@ int64_t mpegFrameBytes(const uint8_t h[4])
 }
 
 TrackFile *s_running = nullptr; // one track rips at a time
+bool s_outOfRoom = false;
+
+bool noRoomLeft(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// Said once, by the track where the room ran out.
+QString noRoomText(int error)
+{
+    return noRoomLeft(error) ? QStringLiteral(" The disk that holds the folder is full, so no "
+                                              "further track is ripped.")
+                             : QString();
+}
 
 } // namespace
 
@@ -96,7 +110,19 @@ bool TrackFile::open()
     m_openErrno = errno;
     if (m_open)
         s_running = this;
+    else if (noRoomLeft(m_openErrno))
+        s_outOfRoom = true;
     return m_open;
+}
+
+bool outputOutOfRoom()
+{
+    return s_outOfRoom;
+}
+
+void clearOutputOutOfRoom()
+{
+    s_outOfRoom = false;
 }
 
 TrackFile::~TrackFile()
@@ -116,6 +142,8 @@ void TrackFile::noteFailure(Failure what)
         return;
     m_failure = what;
     m_failureErrno = errno;
+    if (noRoomLeft(m_failureErrno))
+        s_outOfRoom = true;
 }
 
 bool TrackFile::writeWavHeader(int32_t length)
@@ -180,7 +208,8 @@ QString TrackFile::openProblemText() const
                               "Close that program or give the track another name, then rip it again.")
             .arg(m_fileName);
     return QStringLiteral("The file \"%1\" cannot be created%2, so the track was not ripped.")
-        .arg(m_fileName, systemReason(m_openErrno));
+               .arg(m_fileName, systemReason(m_openErrno))
+           + noRoomText(m_openErrno);
 }
 
 QString TrackFile::problemText() const
@@ -206,7 +235,7 @@ QString TrackFile::problemText() const
     }
     if (m_removed)
         outcome = QStringLiteral(" The track ends here; the file held no usable audio yet and was removed.");
-    return what.arg(m_fileName, reason) + outcome;
+    return what.arg(m_fileName, reason) + outcome + noRoomText(m_failureErrno);
 }
 
 bool TrackFile::holdsUsableContent(int64_t size) const

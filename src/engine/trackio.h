@@ -50,6 +50,13 @@ QString fileProblemTitle();
 // A track range whose end lies before its start.
 QString badRangeText(const QString &fileName, int32_t startBlock, int32_t endBlock);
 
+// Set when a track file could not be created or written for want of room
+// (ENOSPC, EDQUOT): every later track of the batch would fail the same way,
+// each with a message of its own, so the batch ends there. That track's
+// message says so. Cleared when a batch starts.
+bool outputOutOfRoom();
+void clearOutputOutOfRoom();
+
 // What a track file holds, which decides what of it is worth keeping when
 // writing it fails.
 enum class TrackFormat { Wav, Mp3 };

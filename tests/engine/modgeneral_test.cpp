@@ -1,5 +1,6 @@
 #include "engine/modgeneral.h"
 
+#include "output/fileiofaults.h"
 #include "recordinghost.h"
 
 #include <QFileInfo>
@@ -320,6 +321,44 @@ TEST_F(StartBatchTest, FileThatCannotBeCreatedIsReportedAndTheBatchGoesOn)
     EXPECT_TRUE(QFileInfo::exists(out("Track 03.wav")));
     // The first track was never read: 2 + 2 requests.
     EXPECT_EQ(fakedisc::counters().readCalls, 4);
+}
+
+// A full disk fails every track after the one it filled on: that track's
+// one message says so and no later track is tried, so the user gets one
+// message rather than one for each track left.
+TEST_F(StartBatchTest, FullDiskEndsTheBatchWithOneMessage)
+{
+    struct Case {
+        bool mp3;
+        int64_t room;
+    };
+    // WAV: the first track whole, the disk full 10 frames into the second.
+    // MP3: full a little way into the first track.
+    for (const Case c : {Case{false, 44 + 60 * 2352 + 44 + 10 * 2352}, Case{true, 1500}}) {
+        SCOPED_TRACE(c.mp3);
+        host.folder = scratchFolder();
+        host.messages.clear();
+        host.titles.clear();
+        host.mp3 = c.mp3;
+        fileiofaults::faults().bytesUntilFull = c.room;
+        StartBatch(host);
+        fileiofaults::faults() = {};
+
+        const QString ext = c.mp3 ? QStringLiteral(".mp3") : QStringLiteral(".wav");
+        const QString filled = out((c.mp3 ? QStringLiteral("Track 01") : QStringLiteral("Track 02")) + ext);
+        ASSERT_EQ(host.messages.size(), 1u);
+        const QString text = host.messages[0].text;
+        EXPECT_TRUE(text.contains(filled)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("is full, so no further track is ripped"))) << text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out(QStringLiteral("Track 03") + ext)));
+        EXPECT_EQ(host.titles, QStringList{closingTitle});
+
+        // The next batch, with room again, rips every track.
+        host.messages.clear();
+        StartBatch(host);
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_TRUE(QFileInfo::exists(out(QStringLiteral("Track 03") + ext)));
+    }
 }
 
 TEST_F(StartBatchTest, ErrorReportLeavingAWavTrackEndsOnlyThatTrack)
