@@ -128,7 +128,7 @@ void frmMain::buildControls()
     picProgress1 = place(new QFrame(Frame4), "picProgress1", 120, 240, 2655, 375);
     picProgress1->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     picProgress1->setAutoFillBackground(true);
-    setColours(picProgress1, QPalette::Window, Qt::white, QPalette::WindowText, Qt::black);
+    setEnabledColours(picProgress1, QPalette::Window, Qt::white, QPalette::WindowText, Qt::black);
     // A picture box places its children in its inner area, inside the border.
     // The bar always covers that area and paints its filled width in it,
     // so that a report repaints a thin strip instead of resizing a box.

@@ -287,6 +287,7 @@ TEST_F(LookTest, ADisabledWindowIsGreyThroughout)
     greyed(window->Label2[2], QPalette::WindowText);
     greyed(window->Label2[3], QPalette::WindowText);
     greyed(window->TrackList, QPalette::Text);
+    greyed(window->picProgress1, QPalette::Window);
 
     const QImage image = picture(window->TrackList->viewport());
     const QRect line = window->TrackList->visualItemRect(window->TrackList->item(0));
