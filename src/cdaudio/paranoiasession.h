@@ -26,10 +26,6 @@ public:
     ParanoiaSession(const ParanoiaSession &) = delete;
     ParanoiaSession &operator=(const ParanoiaSession &) = delete;
 
-    // False when paranoia cannot drive this handle (no audio on the disc,
-    // a table it calls illegal).
-    bool usable() const { return m_paranoia != nullptr; }
-
     // count frames from lba on into out, 2352 bytes each, in disc order,
     // little-endian as on the disc. Result: 0, or the library error code
     // for the request (CdAudioError).

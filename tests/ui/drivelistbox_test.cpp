@@ -1,5 +1,7 @@
 #include "ui/drivelistbox.h"
 
+#include "application.h"
+
 #include "common/errorreport.h"
 
 #include <QApplication>
@@ -12,12 +14,7 @@ class DriveListBoxTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "drivelistbox_test";
-            static char *argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        ensureApplication();
     }
 };
 

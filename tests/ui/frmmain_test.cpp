@@ -1,5 +1,7 @@
 #include "ui/frmmain.h"
 
+#include "application.h"
+
 #include "cdaudio/fakedisc.h"
 #include "common/errorreport.h"
 #include "engine/modgeneral.h"
@@ -140,12 +142,7 @@ class FrmMainTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "frmmain_test";
-            static char *argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        ensureApplication();
         // Closing a test's window must not end the test program.
         QApplication::setQuitOnLastWindowClosed(false);
         setMessageBoxRecorder([](const MessageBoxRecord &box) { g_boxes.push_back(box); });

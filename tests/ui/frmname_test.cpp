@@ -1,5 +1,7 @@
 #include "ui/frmname.h"
 
+#include "application.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -17,12 +19,7 @@ class FrmNameTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "frmname_test";
-            static char *argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        ensureApplication();
     }
 
     void SetUp() override

@@ -1,5 +1,7 @@
 #include "ui/frmpot.h"
 
+#include "application.h"
+
 #include "ui/dirlistbox.h"
 #include "ui/drivelistbox.h"
 #include "ui/messagebox.h"
@@ -31,12 +33,7 @@ class FrmPotTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "frmpot_test";
-            static char *argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        ensureApplication();
     }
 
     void SetUp() override

@@ -3,6 +3,8 @@
 // frame lines, white lists, and a disabled window greyed throughout.
 #include "ui/frmmain.h"
 
+#include "application.h"
+
 #include "cdaudio/fakedisc.h"
 #include "ui/frmname.h"
 #include "ui/frmpot.h"
@@ -79,12 +81,7 @@ class LookTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "look_test";
-            static char *argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        ensureApplication();
         QApplication::setQuitOnLastWindowClosed(false);
         setMessageBoxRecorder([](const MessageBoxRecord &) {});
     }
