@@ -21,8 +21,10 @@ public:
         out.tracks.clear();
         uint8_t number = 1;
         const int32_t later = m_disc.lastSessionStart;
-        for (int32_t start : m_disc.trackStarts)
-            out.tracks.push_back({start, number++, later > 0 && start >= later});
+        for (int32_t start : m_disc.trackStarts) {
+            const bool data = (later > 0 && start >= later) || m_disc.dataTracks.count(number);
+            out.tracks.push_back({start, number++, data});
+        }
         out.leadOut = m_disc.leadOut;
         out.lastSessionStart = later;
         return true;

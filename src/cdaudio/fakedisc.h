@@ -26,6 +26,7 @@ struct Disc {
     // session: the tracks from there on are data, and the first session's
     // lead-out and the second's lead-in before it cannot be read.
     int32_t lastSessionStart = 0;
+    std::set<int> dataTracks; // numbers (from 1) of further data tracks, such as the first of a mixed-mode disc
 };
 
 struct Faults {

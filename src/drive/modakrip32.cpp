@@ -90,6 +90,11 @@ int32_t TrackEndLba(int entry)
     return end;
 }
 
+bool IsDataTrack(int entry)
+{
+    return TrackTable.Entries[entry].AdrControl & DataTrackBit;
+}
+
 QString AspiErrorTextOf(int32_t code)
 {
     switch (code) {

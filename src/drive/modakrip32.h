@@ -31,6 +31,9 @@ int32_t TocAddressToLba(const uint8_t (&address)[4]); // error 6 at 2^31 or more
 // just before a data track of a later session, since the gap between the
 // sessions holds no audio. Raises as TocAddressToLba; entry within 1..99.
 int32_t TrackEndLba(int entry);
+// True when table entry `entry` (from 0) is a data track, by the data bit of
+// its control nibble. The caller keeps entry inside the table.
+bool IsDataTrack(int entry);
 QString AspiErrorText();
 // The text of one library error code; the empty text for a code the table
 // does not hold. AspiErrorText is this for the library's last error.

@@ -5,6 +5,10 @@
 #include "drive/modakrip32.h"
 #include "engine/trackio.h"
 
+#include <QList>
+#include <QMap>
+#include <QStringList>
+
 #include <climits>
 #include <cmath>
 #include <iterator>
@@ -63,7 +67,65 @@ void trackRange(int position, int32_t &startBlock, int32_t &endBlock)
     endBlock = TrackEndLba(position);
 }
 
+QString dataTrackText(const QString &text)
+{
+    return QStringLiteral("\"%1\" is a data track, not audio, so no file was made for it.")
+        .arg(text);
+}
+
+QString trackFilePath(const QString &folder, const QString &text, bool mp3)
+{
+    return AddBackslash(folder) + TrackFileName(text) + (mp3 ? QStringLiteral(".mp3") : QStringLiteral(".wav"));
+}
+
+// The ticked entries that would be saved to one file, as a message; empty
+// when every file name is its own.
+QString nameClashText(const RipHost &host)
+{
+    const bool mp3 = host.mp3Chosen();
+    const QString folder = host.outPath();
+    QMap<QString, QList<int>> positions; // by file name, in list order
+    QStringList order;
+    const int count = host.trackCount();
+    for (int i = 0; i < count; ++i) {
+        if (!host.trackTicked(i))
+            continue;
+        const QString file = trackFilePath(folder, host.trackText(i), mp3);
+        if (!positions.contains(file))
+            order.append(file);
+        positions[file].append(i + 1);
+    }
+    QString lines;
+    for (const QString &file : order) {
+        const QList<int> &at = positions[file];
+        if (at.size() < 2)
+            continue;
+        QStringList entries;
+        for (int p : at)
+            entries.append(QString::number(p));
+        lines += QStringLiteral("\n\"%1\": entries %2").arg(file, entries.join(QStringLiteral(", ")));
+    }
+    if (lines.isEmpty())
+        return QString();
+    return QStringLiteral("Some ticked tracks have the same name, so each would overwrite the file "
+                          "of the one before, and nothing was ripped. Give each of them a name of "
+                          "its own, then press Start again.")
+           + lines;
+}
+
 } // namespace
+
+QString TrackFileName(const QString &text)
+{
+    QString name = text;
+    // A separator would lead out of the folder, a zero byte cut the name.
+    for (QChar &c : name)
+        if (c == QLatin1Char('/') || c == QChar(0))
+            c = QLatin1Char('_');
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        name.fill(QLatin1Char('_'));
+    return name;
+}
 
 QString AddBackslash(const QString &path)
 {
@@ -139,10 +201,18 @@ void StartBatch(RipHost &host)
         host.showMessage(QStringLiteral(" Select recording path !"), QString(), MessageIcon::None);
         return;
     }
+    // Two ticked tracks of one name would leave only the second; nothing is
+    // ripped until the user has told them apart.
+    QString clash;
+    carryOn([&] { clash = nameClashText(host); });
+    if (!clash.isEmpty()) {
+        host.showMessage(clash, QString(), MessageIcon::None);
+        return;
+    }
     RunningBatch running;
     CancelRequested = false;
     AbandonRequested = false;
-    clearOutputOutOfRoom();
+    BatchOutput output;
 
     // Filled whatever the format, so that a switch to MP3 during the batch
     // rips with the chosen settings instead of an all-zero record.
@@ -160,11 +230,16 @@ void StartBatch(RipHost &host)
             if (!host.trackTicked(i - 1))
                 return;
             const bool mp3 = host.mp3Chosen();
-            const QString fileName = AddBackslash(host.outPath()) + host.trackText(i - 1)
-                                     + (mp3 ? QStringLiteral(".mp3") : QStringLiteral(".wav"));
+            const QString text = host.trackText(i - 1);
             int32_t startBlock = 0;
             int32_t endBlock = 0;
             trackRange(i, startBlock, endBlock);
+            // Its bytes would make a file of noise.
+            if (IsDataTrack(i - 1)) {
+                host.showMessage(dataTrackText(text), QString(), MessageIcon::None);
+                return;
+            }
+            const QString fileName = trackFilePath(host.outPath(), text, mp3);
             if (mp3)
                 RipTrackToMp3(host, fileName, startBlock, endBlock, settings);
             else

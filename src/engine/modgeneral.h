@@ -18,7 +18,9 @@ extern bool CancelRequested;
 // or a ripper starts.
 extern bool AbandonRequested;
 
-// Start's handler. While a batch runs, a second Start is ignored. A track
+// Start's handler. While a batch runs, a second Start is ignored. Ticked
+// entries whose names give one file are named in one message, and nothing
+// is ripped. A data track is named in a message and skipped. A track
 // whose file finds the output disk full ends the batch: every later track
 // would fail the same way.
 void StartBatch(RipHost &host);
@@ -33,6 +35,11 @@ void AbandonBatch();
 // and closed, and the batch is abandoned, so that a ripper that does run on
 // reads and writes nothing more. Raises nothing.
 void CloseRunningTrackFile();
+
+// The entry's text as the name of a file directly in the output folder:
+// "/" and zero characters become "_", and "." or ".." alone, which name
+// folders, become "_" or "__". Anything else stands as it is.
+QString TrackFileName(const QString &text);
 
 // The path with "/" added, unless it already ends in one; "" gives "/".
 QString AddBackslash(const QString &path);

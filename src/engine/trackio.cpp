@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +76,26 @@ int64_t mpegFrameBytes(const uint8_t h[4])
 
 TrackFile *s_running = nullptr; // one track rips at a time
 bool s_outOfRoom = false;
+// The files written by the batch that runs, if one does.
+std::set<std::pair<dev_t, ino_t>> *s_batchFiles = nullptr;
+
+// What stands under a name instead of a file, in the user's words.
+QString kindOfName(unsigned mode)
+{
+    switch (mode) {
+    case S_IFDIR:
+        return QStringLiteral("a folder");
+    case S_IFIFO:
+        return QStringLiteral("a named pipe");
+    case S_IFSOCK:
+        return QStringLiteral("a socket");
+    case S_IFCHR:
+    case S_IFBLK:
+        return QStringLiteral("a device");
+    default:
+        return QStringLiteral("something other than a file");
+    }
+}
 
 bool noRoomLeft(int error)
 {
@@ -97,32 +119,55 @@ TrackFile *TrackFile::running()
 
 bool TrackFile::open()
 {
-    // The last guard for a data file of the open disc image, where the file
-    // system has neither leases nor locks that keep the writer out of it.
+    const QByteArray name = QFile::encodeName(m_fileName);
     struct stat st{};
-    if (::stat(QFile::encodeName(m_fileName).constData(), &st) == 0
-        && IsOpenImageFile(st.st_dev, st.st_ino)) {
-        m_openErrno = EWOULDBLOCK;
-        return false;
+    if (::lstat(name.constData(), &st) == 0) {
+        // The last guard for a data file of the open disc image, where the
+        // file system has neither leases nor locks that keep the writer out
+        // of it. A link is replaced, not written through, so only the name
+        // itself counts.
+        if (IsOpenImageFile(st.st_dev, st.st_ino)) {
+            m_openErrno = EWOULDBLOCK;
+            return false;
+        }
+        // Within one batch, no track replaces the file of an earlier one,
+        // whatever way its name came to lead there (a rename during the
+        // batch, a file system that ignores case).
+        if (s_batchFiles && s_batchFiles->count({st.st_dev, st.st_ino})) {
+            m_openRefusal = OpenRefusal::EarlierTrack;
+            return false;
+        }
     }
     errno = 0;
     m_open = m_io.OpenFile(m_fileName);
     m_openErrno = errno;
-    if (m_open)
+    if (m_open) {
         s_running = this;
-    else if (noRoomLeft(m_openErrno))
+        if (s_batchFiles && ::fstat(m_io.handle(), &st) == 0)
+            s_batchFiles->insert({st.st_dev, st.st_ino});
+    } else if (noRoomLeft(m_openErrno)) {
         s_outOfRoom = true;
+    } else if ((m_openErrno == EISDIR || m_openErrno == EINVAL) && ::lstat(name.constData(), &st) == 0) {
+        m_openRefusal = OpenRefusal::NotAFile;
+        m_nameKind = st.st_mode & S_IFMT;
+    }
     return m_open;
+}
+
+BatchOutput::BatchOutput()
+{
+    s_outOfRoom = false;
+    s_batchFiles = &m_files;
+}
+
+BatchOutput::~BatchOutput()
+{
+    s_batchFiles = nullptr;
 }
 
 bool outputOutOfRoom()
 {
     return s_outOfRoom;
-}
-
-void clearOutputOutOfRoom()
-{
-    s_outOfRoom = false;
 }
 
 TrackFile::~TrackFile()
@@ -202,6 +247,15 @@ bool TrackFile::close()
 
 QString TrackFile::openProblemText() const
 {
+    if (m_openRefusal == OpenRefusal::EarlierTrack)
+        return QStringLiteral("The file \"%1\" was written by an earlier track of this rip, so this "
+                              "track was not ripped and that one is kept. Give this track a name of "
+                              "its own, then rip it again.")
+            .arg(m_fileName);
+    if (m_openRefusal == OpenRefusal::NotAFile)
+        return QStringLiteral("The name \"%1\" is taken by %2, not a file, so the track was not "
+                              "ripped. Remove it or give the track another name, then rip it again.")
+            .arg(m_fileName, kindOfName(m_nameKind));
     if (m_openErrno == EWOULDBLOCK)
         return QStringLiteral("The file \"%1\" is in use by another program, so the track was not "
                               "ripped. It may also be a data file of the disc image being ripped. "

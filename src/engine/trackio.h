@@ -12,6 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
+#include <utility>
+
+#include <sys/types.h>
 
 #pragma pack(push, 1)
 // The 24 bytes in front of a request's frame data.
@@ -55,7 +59,21 @@ QString badRangeText(const QString &fileName, int32_t startBlock, int32_t endBlo
 // each with a message of its own, so the batch ends there. That track's
 // message says so. Cleared when a batch starts.
 bool outputOutOfRoom();
-void clearOutputOutOfRoom();
+
+// The output of one batch, for as long as it lives: clears the want of
+// room, and remembers every file that a track of the batch opened, so that
+// no later track of the same batch replaces one (its open is refused with
+// a message). Files of earlier batches are replaced as ever.
+class BatchOutput {
+public:
+    BatchOutput();
+    ~BatchOutput();
+    BatchOutput(const BatchOutput &) = delete;
+    BatchOutput &operator=(const BatchOutput &) = delete;
+
+private:
+    std::set<std::pair<dev_t, ino_t>> m_files;
+};
 
 // What a track file holds, which decides what of it is worth keeping when
 // writing it fails.
@@ -92,7 +110,8 @@ public:
     // close it before it ends at once.
     static TrackFile *running();
 
-    // Why open() failed.
+    // Why open() failed. A name that is a link is replaced by the new
+    // file; one that is a folder, a pipe, a socket or a device is refused.
     QString openProblemText() const;
     // The track's first failure of writing, flushing or closing, and what
     // became of the file (once it is closed).
@@ -100,6 +119,7 @@ public:
 
 private:
     enum class Failure { None, Write, Flush, Close };
+    enum class OpenRefusal { None, EarlierTrack, NotAFile };
 
     void noteFailure(Failure what);
     bool holdsUsableContent(int64_t size) const;
@@ -111,6 +131,8 @@ private:
     clsFileIo m_io;
     bool m_open = false;
     int m_openErrno = 0;
+    OpenRefusal m_openRefusal = OpenRefusal::None;
+    unsigned m_nameKind = 0; // the file type bits of what stands under the name
     Failure m_failure = Failure::None;
     int m_failureErrno = 0;
     bool m_removed = false;

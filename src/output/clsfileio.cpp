@@ -132,47 +132,88 @@ void closeKeepingErrno(int fd)
     errno = why;
 }
 
-// Takes a file that existed before: refused with EWOULDBLOCK while anyone
-// else has it open, else locked and cut to nothing.
-bool claimExisting(int fd)
+// Non-blocking for the open alone: a file under someone else's lease is
+// then refused at once instead of after the lease-break time. Never through
+// a link: the name in the folder is what a track replaces.
+constexpr int openFlags = O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+
+// A file we create ourselves is nobody else's and has nothing to lose.
+int createNew(const char *name, mode_t mode)
 {
-    struct stat st{};
-    if (::fstat(fd, &st) != 0)
-        return false;
-    // Only a regular file has a length to lose or a lease to take.
-    const bool regular = S_ISREG(st.st_mode);
-    bool leased = false;
-    if (regular) {
-        // A write lease is refused while any other descriptor has the file
-        // open, locked or not: a player reading it, another writer, the
-        // image reader's data file. Whoever opens it while the lease is held
-        // waits until it is given back, so nobody sees the cut half done.
-        // The kernel tells us of such an opener by a signal, SIGIO unless
-        // chosen, whose default action ends the process; the notice goes
-        // to a signal that is ignored unless handled.
-        ::fcntl(fd, F_SETOWN, ::getpid());
-        ::fcntl(fd, F_SETSIG, SIGURG);
-        leased = setLease(fd, F_WRLCK) == 0;
-        // Any other refusal means no leases here (a network file system,
-        // a file of another owner without the right to lease it): the lock
-        // below is then the only guard.
-        if (!leased && errno == EAGAIN) {
-            errno = EWOULDBLOCK;
-            return false;
-        }
+    const int fd = ::open(name, openFlags | O_EXCL, mode);
+    if (fd == clsFileIo::InvalidHandle)
+        return fd;
+    if (lockExclusive(fd) != 0 && errno == EWOULDBLOCK) {
+        ::unlink(name);
+        closeKeepingErrno(fd);
+        return clsFileIo::InvalidHandle;
     }
-    bool ok = true;
+    return fd;
+}
+
+// The error that stands for a name in the folder that is no regular file:
+// a folder, or a pipe, socket or device, whose open could block or reach
+// something that is not a file at all.
+int notAFileError(mode_t mode)
+{
+    return S_ISDIR(mode) ? EISDIR : EINVAL;
+}
+
+// Blocking writes from here on, for a descriptor that is ours.
+int unblock(int fd)
+{
+    ::fcntl(fd, F_SETFL, 0);
+    return fd;
+}
+
+// Takes a regular file that existed before: refused with EWOULDBLOCK while
+// anyone else has it open, else locked and cut to nothing. A file that also
+// has other names keeps its old contents under them, and the track gets a
+// new file under this name instead. Gives the descriptor to write to: fd,
+// or that of the new file.
+int claimExisting(int fd, const char *name, const struct stat &st)
+{
+    // A write lease is refused while any other descriptor has the file
+    // open, locked or not: a player reading it, another writer, the image
+    // reader's data file. Whoever opens it while the lease is held waits
+    // until it is given back, so nobody sees the cut or the replacement
+    // half done. The kernel tells us of such an opener by a signal, SIGIO
+    // unless chosen, whose default action ends the process; the notice goes
+    // to a signal that is ignored unless handled.
+    ::fcntl(fd, F_SETOWN, ::getpid());
+    ::fcntl(fd, F_SETSIG, SIGURG);
+    const bool leased = setLease(fd, F_WRLCK) == 0;
+    // Any other refusal means no leases here (a network file system, a file
+    // of another owner without the right to lease it): the lock below is
+    // then the only guard.
+    if (!leased && errno == EAGAIN) {
+        errno = EWOULDBLOCK;
+        return clsFileIo::InvalidHandle;
+    }
+    int result = fd;
     // Keeps out our own other writers and every program that honours locks,
     // the image reader included, for as long as the file is open. A file
     // system without locks (ENOLCK and the like) opens without them.
-    if (lockExclusive(fd) != 0 && errno == EWOULDBLOCK)
-        ok = false;
-    // Old bytes behind a shorter new file would leave it corrupt, so an
-    // existing file starts empty. An empty one is left alone: on ext4
-    // cutting an empty file still makes its close start writing back,
-    // which the next flush then waits for.
-    else if (regular && st.st_size > 0 && ::ftruncate(fd, 0) != 0)
-        ok = false;
+    if (lockExclusive(fd) != 0 && errno == EWOULDBLOCK) {
+        result = clsFileIo::InvalidHandle;
+    } else if (st.st_nlink > 1) {
+        struct stat now{};
+        // The name must still lead to the file we hold before it goes.
+        if (::lstat(name, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+            errno = EAGAIN;
+            result = clsFileIo::InvalidHandle;
+        } else if (::unlink(name) != 0) {
+            result = clsFileIo::InvalidHandle;
+        } else {
+            result = createNew(name, st.st_mode & 0777);
+        }
+    } else if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+        // Old bytes behind a shorter new file would leave it corrupt, so an
+        // existing file starts empty. An empty one is left alone: on ext4
+        // cutting an empty file still makes its close start writing back,
+        // which the next flush then waits for.
+        result = clsFileIo::InvalidHandle;
+    }
     // Held no longer than the cut: a lease kept while writing would hold up
     // every other opener for the kernel's whole lease-break time.
     if (leased) {
@@ -180,7 +221,60 @@ bool claimExisting(int fd)
         setLease(fd, F_UNLCK);
         errno = why;
     }
-    return ok;
+    return result;
+}
+
+// Opens the name for a track: a new file, or an existing one taken over.
+// A link is removed and a file made in its place; anything else that is
+// not a regular file is refused without being opened.
+int openName(const char *name)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = createNew(name, 0666);
+        if (fd != clsFileIo::InvalidHandle || errno != EEXIST)
+            return fd == clsFileIo::InvalidHandle ? fd : unblock(fd);
+        struct stat named{};
+        if (::lstat(name, &named) != 0) {
+            if (errno == ENOENT)
+                continue; // gone again since: make it anew
+            return clsFileIo::InvalidHandle;
+        }
+        if (S_ISLNK(named.st_mode)) {
+            // Writing through the link would change a file elsewhere, or
+            // make one outside the folder; the link itself is replaced.
+            if (::unlink(name) != 0 && errno != ENOENT)
+                return clsFileIo::InvalidHandle;
+            continue;
+        }
+        if (!S_ISREG(named.st_mode)) {
+            errno = notAFileError(named.st_mode);
+            return clsFileIo::InvalidHandle;
+        }
+        fd = ::open(name, openFlags, 0666);
+        if (fd == clsFileIo::InvalidHandle) {
+            if (errno == ELOOP || errno == ENOENT)
+                continue; // became a link or went away since the look
+            return fd;
+        }
+        struct stat held{};
+        const bool same = ::fstat(fd, &held) == 0 && held.st_dev == named.st_dev
+                          && held.st_ino == named.st_ino;
+        if (!same) {
+            ::close(fd);
+            continue; // another file took the name since the look
+        }
+        if (!S_ISREG(held.st_mode)) {
+            ::close(fd);
+            errno = notAFileError(held.st_mode);
+            return clsFileIo::InvalidHandle;
+        }
+        const int claimed = claimExisting(fd, name, held);
+        if (claimed != fd)
+            closeKeepingErrno(fd);
+        return claimed == clsFileIo::InvalidHandle ? claimed : unblock(claimed);
+    }
+    errno = EAGAIN;
+    return clsFileIo::InvalidHandle;
 }
 
 } // namespace
@@ -202,28 +296,7 @@ bool clsFileIo::hasOpenFile() const
 bool clsFileIo::OpenFile(const QString &FileN)
 {
     const QByteArray name = QFile::encodeName(FileN);
-    // Non-blocking for the open alone: a file under someone else's lease is
-    // then refused at once instead of after the lease-break time.
-    constexpr int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK;
-    // A file we create ourselves is nobody else's and has nothing to lose.
-    int fd = ::open(name.constData(), flags | O_EXCL, 0666);
-    bool ok;
-    if (fd != InvalidHandle) {
-        ok = lockExclusive(fd) == 0 || errno != EWOULDBLOCK;
-        if (!ok)
-            ::unlink(name.constData());
-    } else if (errno == EEXIST) {
-        fd = ::open(name.constData(), flags, 0666);
-        ok = fd != InvalidHandle && claimExisting(fd);
-    } else {
-        ok = false;
-    }
-    if (ok)
-        ::fcntl(fd, F_SETFL, 0); // blocking writes from here on, for pipes and devices
-    if (!ok && fd != InvalidHandle) {
-        closeKeepingErrno(fd);
-        fd = InvalidHandle;
-    }
+    const int fd = openName(name.constData());
     m_handle = fd;
     if (m_handle == InvalidHandle)
         return false;

@@ -7,7 +7,12 @@
 // that anyone else has open (a program reading or writing it, with or
 // without a lock, or another clsFileIo); where the file system has no
 // leases or locks it opens without that test. An existing file is cut only
-// once it is ours. While open, the file is locked against every opener that
+// once it is ours. OpenFile replaces the name it is given, never a file
+// behind it: a symbolic link (dangling or not) is removed and a new file
+// made in its place, and a file with other names (hard links) is left to
+// them with its old contents while the name gets a new file. A name that
+// is a folder (errno EISDIR) or a pipe, socket or device (EINVAL) is
+// refused without being opened, so nothing blocks. While open, the file is locked against every opener that
 // honours locks; releasing the object does not close it.
 // CloseFile answers true whatever the close said; when the system reported
 // an error there (as network file systems do for lost writes), errno holds

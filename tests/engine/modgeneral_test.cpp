@@ -143,14 +143,125 @@ TEST_F(StartBatchTest, AudioTrackBeforeALaterDataSessionEndsAtTheFirstLeadOut)
     SelectDrive(0);
     StartBatch(host);
 
-    EXPECT_TRUE(host.messages.empty());
     // Track 1 keeps its range; track 2 ends at the lead-out, block 130.
     EXPECT_EQ(fileBytes(out("Track 01.wav")).mid(44), fakeAudio(0, 60));
     const QByteArray second = fileBytes(out("Track 02.wav"));
     EXPECT_EQ(littleEndian32(second, 40), 70 * 2352);
     EXPECT_EQ(second.mid(44), fakeAudio(60, 130));
-    // The data track runs to the disc's own lead-out.
-    EXPECT_EQ(fileBytes(out("Track 03.wav")).mid(44), fakeAudio(11530, 11600));
+    // The data track is no audio and makes no file.
+    EXPECT_FALSE(QFileInfo::exists(out("Track 03.wav")));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(host.messages[0].text.contains(QStringLiteral("\"Track 03\" is a data track, not audio")));
+}
+
+// A mixed-mode disc starts with its data track: one message for it, no file
+// of noise, and the audio tracks after it are ripped.
+TEST_F(StartBatchTest, DataTrackGivesAMessageAndNoFileAndTheBatchGoesOn)
+{
+    fakedisc::Disc disc;
+    disc.trackStarts = {0, 60, 100};
+    disc.leadOut = 130;
+    disc.dataTracks = {1};
+    fakedisc::install({disc});
+    SelectDrive(0);
+    for (const bool mp3 : {false, true}) {
+        host.mp3 = mp3;
+        host.messages.clear();
+        StartBatch(host);
+        const QString ext = mp3 ? QStringLiteral(".mp3") : QStringLiteral(".wav");
+        EXPECT_FALSE(QFileInfo::exists(out("Track 01" + ext)));
+        ASSERT_EQ(host.messages.size(), 1u) << mp3;
+        EXPECT_EQ(host.messages[0].text,
+                  QStringLiteral("\"Track 01\" is a data track, not audio, so no file was made for it."));
+        EXPECT_TRUE(QFileInfo::exists(out("Track 02" + ext)));
+        EXPECT_TRUE(QFileInfo::exists(out("Track 03" + ext)));
+    }
+    EXPECT_EQ(fileBytes(out("Track 02.wav")).mid(44), fakeAudio(60, 100));
+}
+
+// A name is the name of a file directly in the output folder, whatever it
+// holds: nothing is made or changed beside or above the folder.
+TEST_F(StartBatchTest, NamesNeverLeadOutOfTheFolder)
+{
+    const QString beside = QFileInfo(host.folder).absolutePath();
+    const QString climb = QStringLiteral("../../../../../../../../..") + beside + QStringLiteral("/escaped");
+    struct Case {
+        QString name;
+        QString file;
+    };
+    const Case cases[] = {
+        {QStringLiteral("../escaped"), QStringLiteral(".._escaped.wav")},
+        {climb, QString(climb).replace(QLatin1Char('/'), QLatin1Char('_')) + QStringLiteral(".wav")},
+        {QStringLiteral("a/b"), QStringLiteral("a_b.wav")},
+        {QStringLiteral("."), QStringLiteral("_.wav")},
+        {QStringLiteral(".."), QStringLiteral("__.wav")},
+        {QStringLiteral("cut") + QChar(0) + QStringLiteral("here"), QStringLiteral("cut_here.wav")},
+    };
+    const QString users = beside + QStringLiteral("/escaped.wav");
+    {
+        QFile f(users);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's own");
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        host.tracks = {{c.name}, {"Track 02", false}, {"Track 03", false}};
+        host.messages.clear();
+        StartBatch(host);
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_EQ(fileBytes(out(c.file)).mid(44), fakeAudio(0, 60));
+    }
+    EXPECT_EQ(fileBytes(users), QByteArray("the user's own"));
+    EXPECT_EQ(QDir(beside).entryList(QDir::Files), QStringList{QStringLiteral("escaped.wav")});
+    QFile::remove(users);
+}
+
+// Two ticked entries of one file name: the second would overwrite the
+// first. One message names them, and nothing is read or written.
+TEST_F(StartBatchTest, TickedTracksOfOneNameAreNamedAndNothingIsRipped)
+{
+    host.tracks = {{"Same"}, {"Same"}, {"a/b"}, {"a_b"}};
+    host.tracks.push_back({"Same", false}); // not ticked: no clash
+    openFakeDisc({0, 60, 100, 110, 120}, 130);
+    StartBatch(host);
+
+    ASSERT_EQ(host.messages.size(), 1u);
+    const QString &text = host.messages[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("\"%1\": entries 1, 2").arg(out("Same.wav")))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\"%1\": entries 3, 4").arg(out("a_b.wav")))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("5")));
+    EXPECT_EQ(fakedisc::counters().readCalls, 0);
+    EXPECT_TRUE(QDir(host.folder).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(host.titles.isEmpty());
+
+    // Told apart, they rip; a file from that earlier batch is replaced.
+    host.tracks[1].text = QStringLiteral("Other");
+    host.tracks[3].text = QStringLiteral("c");
+    host.messages.clear();
+    StartBatch(host);
+    EXPECT_TRUE(host.messages.empty());
+    StartBatch(host);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(fileBytes(out("Same.wav")).mid(44), fakeAudio(0, 60));
+    EXPECT_EQ(fileBytes(out("Other.wav")).mid(44), fakeAudio(60, 100));
+}
+
+// A name changed while the batch runs can lead to the file that an earlier
+// track of the batch wrote: that track's file is kept, and the later one is
+// refused with a message.
+TEST_F(StartBatchTest, NoTrackReplacesTheFileOfAnEarlierTrackOfItsBatch)
+{
+    host.onPump = [this](int pump) {
+        if (pump == 1)
+            host.tracks[1].text = QStringLiteral("Track 01");
+    };
+    StartBatch(host);
+
+    EXPECT_EQ(fileBytes(out("Track 01.wav")).mid(44), fakeAudio(0, 60));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(host.messages[0].text.contains(out("Track 01.wav")));
+    EXPECT_TRUE(host.messages[0].text.contains(QStringLiteral("earlier track")));
+    EXPECT_EQ(fileBytes(out("Track 03.wav")).mid(44), fakeAudio(100, 130));
 }
 
 TEST_F(StartBatchTest, FolderWithAndWithoutClosingSeparatorGiveTheSameName)
@@ -312,11 +423,12 @@ TEST_F(StartBatchTest, SwitchToMp3DuringABatchRipsWithTheChosenSettings)
 
 TEST_F(StartBatchTest, FileThatCannotBeCreatedIsReportedAndTheBatchGoesOn)
 {
-    host.tracks[0].text = QStringLiteral("missing folder/Track 01");
+    // Longer than a file name may be.
+    host.tracks[0].text = QString(300, QLatin1Char('x'));
     StartBatch(host);
 
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_TRUE(host.messages[0].text.contains(out("missing folder/Track 01.wav")));
+    EXPECT_TRUE(host.messages[0].text.contains(out(QString(300, QLatin1Char('x')) + ".wav")));
     EXPECT_TRUE(QFileInfo::exists(out("Track 02.wav")));
     EXPECT_TRUE(QFileInfo::exists(out("Track 03.wav")));
     // The first track was never read: 2 + 2 requests.

@@ -187,8 +187,8 @@ TEST_F(RipTrackToMp3Test, FileThatCannotBeCreatedIsReportedAndNothingIsEncoded)
 
 TEST_F(RipTrackToMp3Test, FailedWriteEndsTheTrackWithAMessage)
 {
-    const QString full = QStringLiteral("/dev/full");
-    ASSERT_TRUE(clsFileIo().OpenFile(full)) << "this test needs /dev/full to open";
+    const QString full = dir + QStringLiteral("/full.mp3");
+    fileiofaults::faults().bytesUntilFull = 0;
     RipTrackToMp3(host, full, 0, 2000, settings);
 
     ASSERT_EQ(host.messages.size(), 1u);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -125,16 +126,29 @@ TEST_F(RipTrackToWavTest, FileThatCannotBeCreatedIsReportedAndNothingIsRead)
     EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
-TEST_F(RipTrackToWavTest, FullDeviceIsReportedBeforeAnythingIsRead)
+// A pipe would block the first write for good; a device or a folder is no
+// place for a track. Each is named for what it is, before anything is read.
+TEST_F(RipTrackToWavTest, NameThatIsNoFileIsReportedBeforeAnythingIsRead)
 {
-    const QString full = QStringLiteral("/dev/full");
-    ASSERT_TRUE(clsFileIo().OpenFile(full)) << "this test needs /dev/full to open";
-    RipTrackToWav(host, full, 0, 100);
+    const QString pipe = dir + QStringLiteral("/pipe.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
+    const QString folder = dir + QStringLiteral("/folder.wav");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::pair<QString, QString> cases[] = {
+        {pipe, QStringLiteral("a named pipe")},
+        {folder, QStringLiteral("a folder")},
+        {QStringLiteral("/dev/full"), QStringLiteral("a device")},
+    };
+    for (const auto &[name, kind] : cases) {
+        host.messages.clear();
+        RipTrackToWav(host, name, 0, 100);
 
-    EXPECT_EQ(fakedisc::counters().readCalls, 0);
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_TRUE(host.messages[0].text.contains(full));
-    EXPECT_EQ(host.messages[0].icon, MessageIcon::Critical);
+        EXPECT_EQ(fakedisc::counters().readCalls, 0);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_TRUE(host.messages[0].text.contains(name));
+        EXPECT_TRUE(host.messages[0].text.contains(kind)) << host.messages[0].text.toStdString();
+        EXPECT_EQ(host.messages[0].icon, MessageIcon::Critical);
+    }
 }
 
 // A file size limit stands for a disc that fills in the middle of a track:

@@ -23,6 +23,8 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,8 +190,10 @@ TEST_F(ClsFileIoTest, ExistingLongerFileIsCutAtOpen)
 
 TEST_F(ClsFileIoTest, ReadBytesGivesTheSystemSuccessValue)
 {
+    const QString file = path("zeros");
     clsFileIo io;
-    ASSERT_TRUE(io.OpenFile("/dev/zero"));
+    ASSERT_TRUE(io.OpenFile(file));
+    ASSERT_EQ(::pwrite(io.handle(), QByteArray(8, '\0').constData(), 8, 0), 8);
     char buf[8];
     std::memset(buf, 'x', sizeof buf);
     // 1, not the count of bytes read.
@@ -286,6 +290,91 @@ TEST_F(ClsFileIoTest, FileThatAnotherProgramHoldsOpenIsRefusedAndKeepsItsBytes)
     }
 }
 
+// A track replaces the name in its folder and never writes through it: the
+// file a link points to, or the other names of a file, keep their bytes,
+// and nothing is made outside the folder. The same for a user without
+// privileges in a folder of their own.
+TEST_F(ClsFileIoTest, NameIsReplacedNeverAFileBehindIt)
+{
+    const QString userDir = path("nobody's");
+    ASSERT_TRUE(QDir().mkpath(userDir));
+    ASSERT_EQ(::chown(QFile::encodeName(userDir).constData(), nobody().pw_uid, nobody().pw_gid), 0);
+    enum class Kind { Link, DanglingLink, HardLink };
+    for (const bool unprivileged : {false, true}) {
+        for (const Kind kind : {Kind::Link, Kind::DanglingLink, Kind::HardLink}) {
+            SCOPED_TRACE(testing::Message() << (unprivileged ? "as nobody" : "as root") << ", kind "
+                                            << static_cast<int>(kind));
+            const QString dir = unprivileged ? userDir : m_dir;
+            const QString file = dir + "/Track 01.wav";
+            const QString elsewhere = dir + QString("/elsewhere %1").arg(static_cast<int>(kind));
+            QFile::remove(file);
+            QFile::remove(elsewhere);
+            const QByteArray name = QFile::encodeName(file);
+            const QByteArray target = QFile::encodeName(elsewhere);
+            if (kind != Kind::DanglingLink) {
+                put(elsewhere, "the user's own");
+                ASSERT_EQ(::chown(target.constData(), nobody().pw_uid, nobody().pw_gid), 0);
+            }
+            if (kind == Kind::HardLink)
+                ASSERT_EQ(::link(target.constData(), name.constData()), 0);
+            else
+                ASSERT_EQ(::symlink(target.constData(), name.constData()), 0);
+
+            EXPECT_EQ(runAs(unprivileged,
+                            [&] {
+                                clsFileIo io;
+                                return io.OpenFile(file) && io.WriteBytes("track", 5) && io.CloseFile() ? 0 : 1;
+                            }),
+                      0);
+            struct stat st{};
+            ASSERT_EQ(::lstat(name.constData(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_nlink, 1u);
+            EXPECT_EQ(contents(file), QByteArray("track"));
+            if (kind == Kind::DanglingLink)
+                EXPECT_FALSE(QFile::exists(elsewhere));
+            else
+                EXPECT_EQ(contents(elsewhere), QByteArray("the user's own"));
+        }
+    }
+}
+
+// Anything under the name that is not a regular file is refused at once,
+// without being opened: a pipe nobody reads would block the first write for
+// good, and a device or socket is no place for a track.
+TEST_F(ClsFileIoTest, NameThatIsNoRegularFileIsRefusedWithoutBlocking)
+{
+    const QByteArray fifo = QFile::encodeName(path("pipe.wav"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0666), 0);
+    ASSERT_TRUE(QDir().mkpath(path("folder.wav")));
+    const QByteArray device = QFile::encodeName(path("device.wav"));
+    const bool haveDevice = ::mknod(device.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+
+    struct Case {
+        const char *name;
+        int error;
+    };
+    for (const bool unprivileged : {false, true}) {
+        for (const Case c : {Case{"pipe.wav", EINVAL}, Case{"folder.wav", EISDIR}, Case{"device.wav", EINVAL}}) {
+            if (!haveDevice && std::string(c.name) == "device.wav")
+                continue;
+            SCOPED_TRACE(testing::Message() << (unprivileged ? "as nobody " : "as root ") << c.name);
+            EXPECT_EQ(runAs(unprivileged,
+                            [&] {
+                                clsFileIo io;
+                                errno = 0;
+                                if (io.OpenFile(path(c.name)))
+                                    return 1;
+                                return errno == c.error ? 0 : 100 + errno;
+                            }),
+                      0);
+        }
+    }
+    struct stat st{};
+    ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 // Without leases (a network file system, a file of another owner) or locks,
 // files open all the same; where locks remain, our own writers still keep
 // each other out.
@@ -341,10 +430,11 @@ TEST_F(ClsFileIoTest, FlushAndCloseErrorsReachTheCaller)
     }
 }
 
-TEST_F(ClsFileIoTest, WriteToFullDeviceFails)
+TEST_F(ClsFileIoTest, WriteToFullDiscFails)
 {
     clsFileIo io;
-    ASSERT_TRUE(io.OpenFile("/dev/full"));
+    ASSERT_TRUE(io.OpenFile(path("full.wav")));
+    fileiofaults::faults().bytesUntilFull = 0;
     const std::vector<char> block(2352, 'a');
     EXPECT_FALSE(io.WriteBytes(block.data(), static_cast<int32_t>(block.size())));
     EXPECT_FALSE(io.writeWavHeader(2352));
