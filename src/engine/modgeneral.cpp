@@ -184,7 +184,7 @@ void CloseRunningTrackFile()
     if (!file)
         return;
     try {
-        file->close();
+        file->finishAndClose();
     } catch (const ErrorReport &) {
         // A fault while fitting the header; the program ends all the same,
         // and the system closes the file with it.

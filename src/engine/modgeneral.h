@@ -31,8 +31,8 @@ bool batchRunning();
 void AbandonBatch();
 // For a program that ends at once from inside a rip's event pump, where no
 // code of the ripper will run again: the running track's file, if any, is
-// fitted now to what it holds (a WAV header then states the audio written)
-// and closed, and the batch is abandoned, so that a ripper that does run on
+// fitted now to what it holds (a WAV header then states the audio written;
+// an MP3 stream gets the encoder's last bytes) and closed, and the batch is abandoned, so that a ripper that does run on
 // reads and writes nothing more. Raises nothing.
 void CloseRunningTrackFile();
 

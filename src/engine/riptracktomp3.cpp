@@ -92,6 +92,19 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
                 fileFailed();
         };
 
+        // A program that ends in the event pump finishes the stream through
+        // this, and the ripper never runs again; or it does, and must not
+        // end the stream twice.
+        bool finished = false;
+        file->setFinisher([&] {
+            finished = true;
+            uint32_t count = 0;
+            beDeinitStream(stream, output.get(), &count);
+            const int32_t n = outputBytes(count);
+            if (n > 0 && file->write(output.get(), n))
+                file->flush();
+        });
+
         const QString status = QStringLiteral("Recording ") + FileN;
         while (left != 0) {
             if (!readNextRequest(host, *block, header, current, left, requestSize))
@@ -119,12 +132,15 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
                 break;
         }
 
-        uint32_t count = 0;
-        beDeinitStream(stream, output.get(), &count);
-        if (outputBytes(count) > 0) {
-            writeOutput(count);
-            if (!file->flush())
-                fileFailed();
+        file->setFinisher(nullptr);
+        if (!finished) {
+            uint32_t count = 0;
+            beDeinitStream(stream, output.get(), &count);
+            if (outputBytes(count) > 0) {
+                writeOutput(count);
+                if (!file->flush())
+                    fileFailed();
+            }
         }
         output.reset();
         block.reset();

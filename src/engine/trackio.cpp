@@ -193,12 +193,21 @@ void TrackFile::noteFailure(Failure what)
 
 bool TrackFile::writeWavHeader(int32_t length)
 {
+    // The header first states only what the file holds, none yet; it is
+    // brought up to date as the audio comes and fitted when the file is
+    // closed. A process that is killed, and so never closes it, leaves a
+    // file that claims no more than it holds.
+    if (length < 0 || length > clsFileIo::MaxWavDataLength)
+        throw ErrorReport::overflow();
     errno = 0;
-    const bool ok = m_io.writeWavHeader(length);
-    if (ok)
+    const bool ok = m_io.writeWavHeader(0);
+    if (ok) {
         m_wavClaim = length;
-    else
+        m_wavStated = 0;
+        m_wavWritten = 0;
+    } else {
         noteFailure(Failure::Write);
+    }
     return ok;
 }
 
@@ -206,9 +215,21 @@ bool TrackFile::write(const void *data, int32_t size)
 {
     errno = 0;
     const bool ok = m_io.WriteBytes(data, size);
-    if (!ok)
+    if (!ok) {
         noteFailure(Failure::Write);
-    return ok;
+        return false;
+    }
+    if (m_wavClaim >= 0) {
+        m_wavWritten = std::min<int64_t>(m_wavWritten + size, m_wavClaim);
+        if (m_wavWritten - m_wavStated >= wavRestateBytes) {
+            const auto held = static_cast<int32_t>(m_wavWritten - m_wavWritten % 4);
+            // A header left behind stays truthful, only shorter; the close
+            // fits it in any case.
+            if (m_io.restateWavLength(held))
+                m_wavStated = held;
+        }
+    }
+    return true;
 }
 
 bool TrackFile::flush()
@@ -243,6 +264,16 @@ bool TrackFile::close()
         noteFailure(Failure::Close);
     m_open = false;
     return m_failure == Failure::None;
+}
+
+bool TrackFile::finishAndClose()
+{
+    if (m_open && m_finish) {
+        const std::function<void()> finish = std::move(m_finish);
+        m_finish = nullptr;
+        finish();
+    }
+    return close();
 }
 
 QString TrackFile::openProblemText() const
@@ -327,11 +358,13 @@ void TrackFile::fitWavHeaderToContents(int32_t claimedBytes)
         return;
     int64_t held = std::min<int64_t>(st.st_size - wavHeaderBytes, claimedBytes);
     held -= held % 4; // whole stereo sample frames only
-    if (held == claimedBytes && st.st_size == wavHeaderBytes + held)
+    if (held == m_wavStated && st.st_size == wavHeaderBytes + held)
         return;
     errno = 0;
     // A header left claiming audio the file does not hold is a failure too.
     if ((st.st_size > wavHeaderBytes + held && ::ftruncate(fd, wavHeaderBytes + held) != 0)
         || ::lseek(fd, 0, SEEK_SET) != 0 || !m_io.writeWavHeader(static_cast<int32_t>(held)))
         noteFailure(Failure::Write);
+    else
+        m_wavStated = held;
 }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -38,6 +39,9 @@ static_assert(sizeof(RequestHeader) == offsetof(AudioReadRequest, FrameData));
 
 constexpr int readAttempts = 3;
 constexpr int32_t wavHeaderBytes = 44;
+// How much audio a WAV file takes between two updates of its header while a
+// track is written: five seconds.
+constexpr int32_t wavRestateBytes = 5 * 176400;
 
 class RipHost;
 
@@ -95,10 +99,12 @@ public:
     TrackFile &operator=(const TrackFile &) = delete;
 
     bool open();
-    // A file that got its WAV header is measured when it is closed: if it
-    // holds less audio than the header states (a read failure, a full
-    // disc, an error report), it is cut to whole sample frames and its
-    // header written again for what it really holds.
+    // The header of a WAV file states the audio written so far, brought up
+    // to date every five seconds of audio, so that it never claims more
+    // than the file holds, even in a process that is killed. When the file
+    // is closed it is measured: cut to whole sample frames of at most the
+    // track's length, its header fitted to what it holds. A whole track
+    // thus ends with the header for the whole track.
     bool writeWavHeader(int32_t length);
     bool write(const void *data, int32_t size);
     bool flush();
@@ -106,6 +112,12 @@ public:
     // problemText() then says how and what became of the file.
     bool close();
     bool isOpen() const { return m_open; }
+    // What must be written before the file is closed from outside the
+    // ripper (the encoder's last bytes), run once by finishAndClose().
+    void setFinisher(std::function<void()> finish) { m_finish = std::move(finish); }
+    // For a program that ends while this file is open: the finisher, then
+    // close().
+    bool finishAndClose();
     // The track file that is open now, if any, for a program that has to
     // close it before it ends at once.
     static TrackFile *running();
@@ -136,5 +148,8 @@ private:
     Failure m_failure = Failure::None;
     int m_failureErrno = 0;
     bool m_removed = false;
-    int32_t m_wavClaim = -1; // the header's data length; -1: no header
+    std::function<void()> m_finish;
+    int32_t m_wavClaim = -1; // the data length of the whole track; -1: no header
+    int64_t m_wavStated = 0; // what the header in the file states now
+    int64_t m_wavWritten = 0; // audio bytes written behind the header
 };

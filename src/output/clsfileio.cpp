@@ -365,11 +365,13 @@ int32_t clsFileIo::ReadBytes(void *Pointer, int32_t bytes)
     return n < 0 ? 0 : 1;
 }
 
-bool clsFileIo::writeWavHeader(int32_t Lenght)
+namespace {
+
+// A negative length is no size at all; its header would claim about 4 GB
+// of audio, so it is refused like one that does not fit.
+WavHeader wavHeaderFor(int32_t Lenght)
 {
-    // A negative length is no size at all; its header would claim about
-    // 4 GB of audio, so it is refused like one that does not fit.
-    if (Lenght < 0 || Lenght > MaxWavDataLength)
+    if (Lenght < 0 || Lenght > clsFileIo::MaxWavDataLength)
         throw ErrorReport::overflow();
     const int32_t riffSize = Lenght + 36;
 
@@ -387,9 +389,28 @@ bool clsFileIo::writeWavHeader(int32_t Lenght)
     putLittleEndian(h.bitsPerSample, 16);
     putTag(h.dataTag, "data");
     putLittleEndian(h.dataSize, static_cast<uint32_t>(Lenght));
+    return h;
+}
 
+} // namespace
+
+bool clsFileIo::writeWavHeader(int32_t Lenght)
+{
+    const WavHeader h = wavHeaderFor(Lenght);
     if (!writeAll(&h, sizeof h))
         return false;
     systemFlush(m_handle);
     return true;
+}
+
+bool clsFileIo::restateWavLength(int32_t Lenght)
+{
+    const WavHeader h = wavHeaderFor(Lenght);
+    if (!hasOpenFile())
+        return false;
+    ssize_t n;
+    do {
+        n = ::pwrite(m_handle, &h, sizeof h, 0);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof h);
 }

@@ -33,6 +33,10 @@ public:
     bool FlushBuffers();
     int32_t ReadBytes(void *Pointer, int32_t bytes);
     bool writeWavHeader(int32_t Lenght);
+    // Writes the header again, for this length, over the file's first 44
+    // bytes, without moving the file position and without a flush. Raises
+    // the overflow report as writeWavHeader does.
+    bool restateWavLength(int32_t Lenght);
 
     static constexpr int InvalidHandle = -1;
     // The largest data length whose header can be written: 2^31 - 1 - 44.

@@ -8,6 +8,7 @@
 #include "ui/frmpot.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
+#include "ui/outsideending.h"
 #include "ui/placement.h"
 #include "ui/progressstrip.h"
 #include "ui/qtform.h"
@@ -99,7 +100,10 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent)
     startUp();
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    watchOutsideEndings(nullptr);
+}
 
 void frmMain::buildControls()
 {
@@ -271,6 +275,8 @@ void frmMain::startUp()
 {
     picProgress2->setBarWidth(0);
     installFaultTrap();
+    // Logging out ends the program as Exit does, with an honest file.
+    watchOutsideEndings([this](int) { storeOutputFolder(); });
     cmbQuality->setCurrentIndex(8);
     cmbBitrate->setCurrentIndex(8);
 

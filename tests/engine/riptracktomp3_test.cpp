@@ -143,6 +143,29 @@ TEST_F(RipTrackToMp3Test, AbandonEndsTheTrackBeforeItsNextRequestAndFinishesTheS
     AbandonRequested = false;
 }
 
+// A program that ends in the event pump (Exit, a signal, the display gone)
+// closes the running file there: the stream is finished first, so the file
+// is what a rip of the frames read makes, and nothing more is written.
+TEST_F(RipTrackToMp3Test, ClosingTheRunningFileFinishesTheStreamAtOnce)
+{
+    const QString whole = dir + QStringLiteral("/first request.mp3");
+    RipTrackToMp3(host, whole, 0, 26, settings);
+    fakedisc::counters() = fakedisc::Counters{};
+
+    QByteArray atExit;
+    host.onPump = [&](int) {
+        CloseRunningTrackFile();
+        atExit = fileBytes(file);
+    };
+    RipTrackToMp3(host, file, 0, 100, settings);
+
+    EXPECT_TRUE(atExit == fileBytes(whole)) << atExit.size() << " bytes against " << fileBytes(whole).size();
+    EXPECT_TRUE(fileBytes(file) == atExit);
+    EXPECT_EQ(fakedisc::counters().readCalls, 1);
+    EXPECT_TRUE(host.messages.empty());
+    AbandonRequested = false;
+}
+
 TEST_F(RipTrackToMp3Test, EncoderRefusalIsShownAndMakesNoFile)
 {
     struct Case {

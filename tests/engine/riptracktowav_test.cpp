@@ -17,6 +17,9 @@
 
 namespace {
 
+// Five seconds of audio, the most a header may lag behind while writing.
+constexpr int32_t wavRestateBytesForTest = 5 * 176400;
+
 // Whether a descriptor of this process names the file.
 bool openInThisProcess(const QString &path)
 {
@@ -313,6 +316,27 @@ TEST_F(RipTrackToWavTest, ClosingTheRunningFileFitsItAtOnce)
     // With no track running there is nothing to close.
     CloseRunningTrackFile();
     AbandonRequested = false;
+}
+
+// A process killed in the middle of a track runs nothing at its end: the
+// header it leaves was brought up to date while the audio came, so it
+// claims no more than the file holds, and not much less.
+TEST_F(RipTrackToWavTest, KilledProcessLeavesAHeaderThatClaimsNoMoreThanTheFileHolds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    openFakeDisc({0, 2000}, 2000);
+    host.onPump = [](int pump) {
+        if (pump == 40) // 1,040 frames: 2.4 MB, almost 14 seconds
+            ::kill(::getpid(), SIGKILL);
+    };
+    EXPECT_EXIT(RipTrackToWav(host, file, 0, 2000), testing::KilledBySignal(SIGKILL), "");
+
+    const QByteArray bytes = fileBytes(file);
+    ASSERT_GE(bytes.size(), 44 + 1040 * 2352);
+    const int32_t stated = littleEndian32(bytes, 40);
+    EXPECT_LE(44 + stated, bytes.size());
+    EXPECT_EQ(littleEndian32(bytes, 4), stated + 36);
+    EXPECT_GE(stated, 1040 * 2352 - wavRestateBytesForTest);
 }
 
 // A header states at most 2,147,483,603 bytes of audio: 913,045 frames.

@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -1023,5 +1024,42 @@ TEST_F(FrmMainTest, CloseAndExitDuringARipEndTheProgramWithAnHonestFile)
         EXPECT_EQ(GetSetting("txtOutPath.text"), folder);
     }
 }
+
+// Ended from outside in the middle of a WAV track: a signal as a desktop
+// that logs out sends it (0: the display going away, after which the
+// toolkit calls exit()). The file is fitted to what it holds, the folder
+// is stored, and the program ends by that signal or with the toolkit's
+// exit code.
+class EndedFromOutsideTest : public FrmMainTest, public ::testing::WithParamInterface<int> { };
+
+TEST_P(EndedFromOutsideTest, DuringARipLeavesAnHonestFile)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int signal = GetParam();
+    const QString folder = scratch(signal ? strsignal(signal) : "display lost");
+    frmMain &w = openShown();
+    w.txtOutPath->setText(folder);
+    w.cmdSelectAll->click();
+    const auto run = [&] {
+        // At the first progress report, inside the rip's event pump.
+        QObject::connect(&w, &QWidget::windowTitleChanged, &w,
+                         [&] { signal ? (void)::raise(signal) : std::exit(1); }, Qt::SingleShotConnection);
+        w.cmdRip->click();
+        std::_Exit(99); // the rip ran to its end
+    };
+    if (signal)
+        EXPECT_EXIT(run(), testing::KilledBySignal(signal), "");
+    else
+        EXPECT_EXIT(run(), testing::ExitedWithCode(1), "");
+
+    const QByteArray first = readAll(folder + "/Track 01.wav");
+    ASSERT_GE(first.size(), 44 + 26 * 2352);
+    EXPECT_EQ(wavLengths(first), std::pair(int32_t(first.size() - 8), int32_t(first.size() - 44)));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Track 02.wav"));
+    if (signal)
+        EXPECT_EQ(GetSetting("txtOutPath.text"), folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalsAndDisplay, EndedFromOutsideTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP, 0));
 
 } // namespace
