@@ -103,6 +103,7 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent)
 frmMain::~frmMain()
 {
     watchOutsideEndings(nullptr);
+    setSettingsProblemHandler(nullptr);
 }
 
 void frmMain::buildControls()
@@ -277,6 +278,8 @@ void frmMain::startUp()
     installFaultTrap();
     // Logging out ends the program as Exit does, with an honest file.
     watchOutsideEndings([this](int) { storeOutputFolder(); });
+    setSettingsProblemHandler(
+        [this](const QString &text) { showMessage(text, QString(), MessageIcon::Critical); });
     cmbQuality->setCurrentIndex(8);
     cmbBitrate->setCurrentIndex(8);
 
