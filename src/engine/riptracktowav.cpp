@@ -1,9 +1,9 @@
 #include "engine/modgeneral.h"
 
 #include "common/checked.h"
+#include "engine/requestcursor.h"
 #include "engine/trackio.h"
 
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -32,26 +32,20 @@ void RipTrackToWav(RipHost &host, const QString &FileN, int32_t startBlock, int3
     // Value-initialised, so the block starts zero-filled; taken once and
     // reused for every request of the track.
     auto block = std::make_unique<AudioReadRequest>();
-    RequestHeader header;
-    std::memcpy(block.get(), &header, sizeof header);
+    RequestCursor cursor(startBlock, endBlock);
+    cursor.prepare(*block);
 
-    const int32_t total = checkedSub(endBlock, startBlock);
-    int32_t left = total;
-    int32_t current = startBlock;
-    int32_t requestSize = MaxRequestFrames;
-
-    if (total < 0) {
+    if (cursor.total() < 0) {
         host.showMessage(badRangeText(FileN, startBlock, endBlock), fileProblemTitle(),
                          MessageIcon::Critical);
         return;
     }
     // Only an image can hold such a track; no file is made for it.
-    if (total > maxWavFrames) {
-        host.showMessage(tooLongForWavText(FileN, total), fileProblemTitle(),
+    if (cursor.total() > maxWavFrames) {
+        host.showMessage(tooLongForWavText(FileN, cursor.total()), fileProblemTitle(),
                          MessageIcon::Critical);
         return;
     }
-    const int32_t claimedBytes = checkedMul(total, FrameBytes);
 
     TrackFile file(FileN, TrackFormat::Wav);
     // Reading a whole track into a file that is not there would look like
@@ -62,20 +56,18 @@ void RipTrackToWav(RipHost &host, const QString &FileN, int32_t startBlock, int3
     }
     // A failed write ends the track; the close then says what became of the
     // file, in the track's one message about it.
-    bool writing = file.writeWavHeader(claimedBytes);
+    bool writing = file.writeWavHeader(checkedMul(cursor.total(), FrameBytes));
 
     const QString status = QStringLiteral("Recording ") + FileN;
-    while (writing && left != 0) {
-        if (!readNextRequest(host, *block, header, current, left, requestSize))
+    while (writing && !cursor.finished()) {
+        if (!cursor.readNext(host, *block))
             break;
         // Straight from the block: one write per request, no copy.
-        writing = file.write(block->FrameData, checkedMul(requestSize, FrameBytes));
+        writing = file.write(block->FrameData, cursor.requestBytes());
         if (!writing)
             break;
-        current = checkedAdd(current, requestSize);
-        left = checkedSub(left, requestSize);
-        host.ChangeProgress(status, static_cast<float>(checkedSub(total, left)),
-                            static_cast<float>(total));
+        cursor.advance();
+        cursor.reportProgress(host, status);
         host.pumpEvents();
         // Seen before the next request is asked for: nobody waits for
         // more, and a damaged disc can keep a read busy for seconds.

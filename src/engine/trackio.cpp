@@ -15,24 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool readNextRequest(RipHost &host, AudioReadRequest &block, RequestHeader &header,
-                     int32_t current, int32_t left, int32_t &requestSize)
-{
-    if (left < requestSize)
-        requestSize = left;
-    header.StartBlock = current;
-    header.FrameCount = requestSize;
-    for (int attempt = 0; attempt < readAttempts; ++attempt) {
-        // The library may leave anything in the header after a failed
-        // attempt, so every attempt starts from our own copy.
-        std::memcpy(&block, &header, sizeof header);
-        if (ReadCDAudioLBA(CurrentDrive, &block) == 1)
-            return true;
-    }
-    host.showMessage(AspiErrorText(), QString(), MessageIcon::None);
-    return false;
-}
-
 QString fileProblemTitle()
 {
     return QStringLiteral("Kritična napaka...");

@@ -1,5 +1,4 @@
-// What the two track rippers share: the request header they hand to the
-// drive library with its three attempts, and the output file of one track,
+// What the two track rippers share: the output file of one track,
 // which closes itself on every way out of a ripper (an error report
 // included) and words, by file name, why it could not be created or
 // written. Internal to the engine.
@@ -18,39 +17,10 @@
 
 #include <sys/types.h>
 
-#pragma pack(push, 1)
-// The 24 bytes in front of a request's frame data.
-struct RequestHeader {
-    int32_t StartBlock = 0;
-    int32_t FrameCount = 0;
-    int32_t DataSize = RequestDataBytes;
-    int32_t reserved12 = 0;
-    int32_t reserved16 = 0;
-    int32_t reserved20 = 0;
-};
-#pragma pack(pop)
-
-static_assert(sizeof(RequestHeader) == 24);
-static_assert(offsetof(RequestHeader, StartBlock) == offsetof(AudioReadRequest, StartBlock));
-static_assert(offsetof(RequestHeader, FrameCount) == offsetof(AudioReadRequest, FrameCount));
-static_assert(offsetof(RequestHeader, DataSize) == offsetof(AudioReadRequest, DataSize));
-static_assert(offsetof(RequestHeader, reserved20) == offsetof(AudioReadRequest, reserved20));
-static_assert(sizeof(RequestHeader) == offsetof(AudioReadRequest, FrameData));
-
-constexpr int readAttempts = 3;
 constexpr int32_t wavHeaderBytes = 44;
 // How much audio a WAV file takes between two updates of its header while a
 // track is written: five seconds.
 constexpr int32_t wavRestateBytes = 5 * 176400;
-
-class RipHost;
-
-// Reads the next request of a track into the block: requestSize is cut to
-// the frames left, the header copied in for each of up to three attempts,
-// CurrentDrive read afresh for every one. When all three fail, the user is
-// told why and the result is false: the track ends there.
-bool readNextRequest(RipHost &host, AudioReadRequest &block, RequestHeader &header,
-                     int32_t current, int32_t left, int32_t &requestSize);
 
 // The title of every message about an output file (shown with the
 // critical icon), the same as the MP3 ripper's error handler.

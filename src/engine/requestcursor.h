@@ -1,0 +1,70 @@
+// The requests of one track, as both rippers walk them: the range from its
+// start block up to its end block in requests of at most 26 frames, the
+// frames done so far, and the request header handed to the drive library,
+// with checked arithmetic throughout (error 6 where a value leaves 32 bits).
+// Internal to the engine.
+#pragma once
+
+#include "cdaudio/cdaudio.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+#pragma pack(push, 1)
+// The 24 bytes in front of a request's frame data.
+struct RequestHeader {
+    int32_t StartBlock = 0;
+    int32_t FrameCount = 0;
+    int32_t DataSize = RequestDataBytes;
+    int32_t reserved12 = 0;
+    int32_t reserved16 = 0;
+    int32_t reserved20 = 0;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(RequestHeader) == 24);
+static_assert(offsetof(RequestHeader, StartBlock) == offsetof(AudioReadRequest, StartBlock));
+static_assert(offsetof(RequestHeader, FrameCount) == offsetof(AudioReadRequest, FrameCount));
+static_assert(offsetof(RequestHeader, DataSize) == offsetof(AudioReadRequest, DataSize));
+static_assert(offsetof(RequestHeader, reserved20) == offsetof(AudioReadRequest, reserved20));
+static_assert(sizeof(RequestHeader) == offsetof(AudioReadRequest, FrameData));
+
+constexpr int readAttempts = 3;
+
+class RipHost;
+
+class RequestCursor {
+public:
+    // A range whose end lies before its start has a negative total; the
+    // rippers refuse it before reading.
+    RequestCursor(int32_t startBlock, int32_t endBlock);
+
+    int32_t total() const { return m_total; }
+    bool finished() const { return m_left == 0; }
+
+    // The block for a track's requests: taken zero-filled, with the header
+    // in front, and reused for every request.
+    void prepare(AudioReadRequest &block) const;
+    // Reads the next request into the block: its size cut to the frames
+    // left, the header copied in for each of up to three attempts,
+    // CurrentDrive read afresh for every one. When all three fail, the user
+    // is told why and the result is false: the track ends there.
+    bool readNext(RipHost &host, AudioReadRequest &block);
+    // The frames and bytes of the request read last.
+    int32_t requestFrames() const { return m_requestSize; }
+    int32_t requestBytes() const;
+    // Counts the request read last as done.
+    void advance();
+    // The progress report after a request: "Recording " and the file name,
+    // the frames done of the total.
+    void reportProgress(RipHost &host, const QString &status) const;
+
+private:
+    RequestHeader m_header;
+    int32_t m_total;
+    int32_t m_left;
+    int32_t m_current;
+    int32_t m_requestSize = MaxRequestFrames;
+};
