@@ -31,7 +31,7 @@ install_missing() {
             echo "Nothing was installed: these packages are missing, and installing them needs root" >&2
             echo "(sudo is not installed either). As root, run:" >&2
             echo "    apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
-            echo "then run $(basename "$0") again." >&2
+            echo "then run scripts/$(basename "$0") again." >&2
             exit 1 ;;
     esac
     echo "Installing: ${missing[*]}"
