@@ -25,6 +25,26 @@ set(tavrel_docdir ${CMAKE_INSTALL_DATADIR}/doc/tavrel)
 install(FILES ${tavrel_packaging_out}/tavrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${tavrel_packaging_out}/changelog.gz
         DESTINATION ${tavrel_docdir})
+# Where software centres look for what to show of an application.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrel.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# A stripped install (`cmake --install --strip`, and CPack's) strips the
+# program as Debian's dh_strip does: symbols no relocation needs, and the
+# compiler's notes that a user has no use for. Runs after the program's own
+# install rule, which is made before this file is included.
+string(CONFIGURE [[
+  if(CMAKE_INSTALL_DO_STRIP)
+    set(program "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/tavrel")
+    execute_process(COMMAND "@CMAKE_STRIP@" --strip-unneeded --remove-section=.comment
+                            --remove-section=.note "${program}"
+                    RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "strip could not strip ${program}")
+    endif()
+  endif()
+]] tavrel_strip_code @ONLY)
+install(CODE "${tavrel_strip_code}")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavrel)

@@ -9,18 +9,32 @@ cd "$top"
 packages=(cmake g++ make pkg-config qt6-base-dev libcdio-dev libcdio-paranoia-dev libcue-dev
           libmp3lame-dev fonts-dejavu-core fonts-dejavu-extra "$@")
 
+# How the user running the script gets a command run as root: "root" (no
+# prefix needed), "sudo", or "none" when only root itself can.
+root_access() {
+    if [ "$(id -u)" -eq 0 ]; then echo root
+    elif command -v sudo >/dev/null; then echo sudo
+    else echo none
+    fi
+}
+
 install_missing() {
     local missing=()
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
     local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        command -v sudo >/dev/null || { echo "Please install as root: ${missing[*]}" >&2; exit 1; }
-        sudo=(sudo)
-    fi
+    case $(root_access) in
+        sudo) sudo=(sudo) ;;
+        none)
+            echo "Nothing was installed: these packages are missing, and installing them needs root" >&2
+            echo "(sudo is not installed either). As root, run:" >&2
+            echo "    apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+            echo "then run scripts/$(basename "$0") again." >&2
+            exit 1 ;;
+    esac
+    echo "Installing: ${missing[*]}"
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }

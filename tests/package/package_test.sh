@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Debian package from the build and checks what a user gets: exactly
-# the program, its menu entry, icons, manual page and documents, owned by root,
-# in /usr; and a Depends field that names the package of every library the
-# program is linked with, and nothing of the build.
+# the program, its menu entry, icons, manual page, metainfo and documents,
+# owned by root, in /usr; a Depends field that names the package of every
+# library the program is linked with, and nothing of the build; valid
+# metainfo; and a package that lintian passes.
 #   package_test.sh BUILD_DIR SCRATCH_DIR VERSION PROGRAM
 set -uo pipefail
 build=$1 scratch=$2 version=$3 program=$4
@@ -28,7 +29,8 @@ expected_files="-rwxr-xr-x ./usr/bin/tavrel
 -rw-r--r-- ./usr/share/doc/tavrel/copyright
 -rw-r--r-- ./usr/share/icons/hicolor/256x256/apps/tavrel.png
 -rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/tavrel.svg
--rw-r--r-- ./usr/share/man/man1/tavrel.1.gz"
+-rw-r--r-- ./usr/share/man/man1/tavrel.1.gz
+-rw-r--r-- ./usr/share/metainfo/tavrel.metainfo.xml"
 files=$(awk '$1 !~ /^d/ { print $1, $3 }' <<<"$listing" | LC_ALL=C sort -k2)
 [ "$files" = "$expected_files" ] || fail "the files differ from what is expected:
 $(diff <(echo "$expected_files") <(echo "$files"))"
@@ -90,6 +92,31 @@ grep -Eq 'libc6 \(>= [0-9]' <<<"$depends" || fail "libc6 has no version, Depends
 # Nothing that only building or testing needs.
 built=$(grep -E -- '-dev$|gtest|googletest|^cmake$|^g\+\+$|^sox$|^mpg123$|^python3' <<<"$names")
 [ -z "$built" ] || fail "Depends names build or test packages: $built"
+
+# Software centres list the program from its metainfo, which names the menu
+# entry and the release that this package is.
+metainfo="$scratch/root/usr/share/metainfo/tavrel.metainfo.xml"
+if ! command -v appstreamcli >/dev/null; then
+    fail "appstreamcli is missing (Debian package appstream), so the metainfo cannot be checked"
+elif ! out=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1); then
+    fail "appstreamcli finds fault with the metainfo:
+$out"
+fi
+grep -q "<launchable type=\"desktop-id\">tavrel.desktop</launchable>" "$metainfo" ||
+    fail "the metainfo does not name the menu entry tavrel.desktop"
+grep -q "<release version=\"$version\"" "$metainfo" ||
+    fail "the metainfo has no release $version"
+
+# Debian's own checker, at its strictest: hardening flags, stripping, and
+# everything else it knows of a package.
+if ! command -v lintian >/dev/null; then
+    fail "lintian is missing, so the package cannot be checked"
+else
+    tags=$(lintian --pedantic -I -E "$deb" 2>"$scratch/lintian.log")
+    status=$?
+    [ -z "$tags" ] && [ "$status" -eq 0 ] || fail "lintian finds fault with the package:
+$tags$(grep -v 'running with root privileges' "$scratch/lintian.log")"
+fi
 
 rm -rf "$scratch/root"
 if [ "$failures" -ne 0 ]; then
