@@ -1047,17 +1047,19 @@ TEST_P(EndedFromOutsideTest, DuringARipLeavesAnHonestFile)
         w.cmdRip->click();
         std::_Exit(99); // the rip ran to its end
     };
-    if (signal)
+    if (signal) {
         EXPECT_EXIT(run(), testing::KilledBySignal(signal), "");
-    else
+    } else {
         EXPECT_EXIT(run(), testing::ExitedWithCode(1), "");
+    }
 
     const QByteArray first = readAll(folder + "/Track 01.wav");
     ASSERT_GE(first.size(), 44 + 26 * 2352);
     EXPECT_EQ(wavLengths(first), std::pair(int32_t(first.size() - 8), int32_t(first.size() - 44)));
     EXPECT_FALSE(QFileInfo::exists(folder + "/Track 02.wav"));
-    if (signal)
+    if (signal) {
         EXPECT_EQ(GetSetting("txtOutPath.text"), folder);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(SignalsAndDisplay, EndedFromOutsideTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP, 0));

@@ -93,8 +93,9 @@ TEST(SettingsStore, StoreThatCannotBeReadStartsWithTheDefaultsAndSaysSo)
     const QString folder = scratch("unreadable");
     // The ordinary user's own folder; the tests of a user who is not root
     // run as that user, who owns it already.
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), nobody().pw_uid, nobody().pw_gid), 0);
+    }
     const QString file = folder + QStringLiteral("/My own Program.conf");
     {
         QFile f(file);
