@@ -3,7 +3,7 @@
 #include "common/carryon.h"
 #include "common/checked.h"
 #include "drive/modakrip32.h"
-#include "engine/trackio.h"
+#include "engine/batchstate.h"
 
 #include <QList>
 #include <QMap>
@@ -14,17 +14,14 @@
 #include <iterator>
 
 bool CancelRequested = false;
-bool AbandonRequested = false;
 
 namespace {
-
-bool s_batchRunning = false;
 
 // Ends the running state on every way out of the batch.
 class RunningBatch {
 public:
-    RunningBatch() { s_batchRunning = true; }
-    ~RunningBatch() { s_batchRunning = false; }
+    RunningBatch() { batchState().begin(); }
+    ~RunningBatch() { batchState().end(); }
     RunningBatch(const RunningBatch &) = delete;
     RunningBatch &operator=(const RunningBatch &) = delete;
 };
@@ -169,18 +166,23 @@ void StopBatch()
 
 bool batchRunning()
 {
-    return s_batchRunning;
+    return batchState().running();
 }
 
 void AbandonBatch()
 {
-    AbandonRequested = true;
+    batchState().abandon();
+}
+
+bool batchAbandoned()
+{
+    return batchState().abandoned();
 }
 
 void CloseRunningTrackFile()
 {
     AbandonBatch();
-    TrackFile *file = TrackFile::running();
+    TrackFile *file = batchState().runningFile();
     if (!file)
         return;
     try {
@@ -195,7 +197,7 @@ void StartBatch(RipHost &host)
 {
     // A Start pressed inside a rip's event pump would run a whole batch
     // inside the running one.
-    if (s_batchRunning)
+    if (batchState().running())
         return;
     if (host.outPath().isEmpty()) {
         host.showMessage(QStringLiteral(" Select recording path !"), QString(), MessageIcon::None);
@@ -211,8 +213,6 @@ void StartBatch(RipHost &host)
     }
     RunningBatch running;
     CancelRequested = false;
-    AbandonRequested = false;
-    BatchOutput output;
 
     // Filled whatever the format, so that a switch to MP3 during the batch
     // rips with the chosen settings instead of an all-zero record.
@@ -222,7 +222,7 @@ void StartBatch(RipHost &host)
     int count = 0;
     carryOn([&] { count = host.trackCount(); });
     for (int i = 1; i <= count; ++i) {
-        if (CancelRequested || AbandonRequested || outputOutOfRoom())
+        if (CancelRequested || batchState().abandoned() || batchState().outOfRoom())
             break;
         // One step per track: a track whose name or range cannot be formed
         // is skipped whole, never ripped with the values of the one before.

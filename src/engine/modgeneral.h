@@ -11,12 +11,6 @@
 #include <cstdint>
 
 extern bool CancelRequested;
-// Set when nothing is left to show the batch (its window went away): each
-// ripper ends its track before its next request, a WAV track too, keeping
-// what was read, and the batch starts no further track. Stop's flag cannot
-// serve, since a WAV track runs to its end after Stop. Cleared when a batch
-// or a ripper starts.
-extern bool AbandonRequested;
 
 // Start's handler. While a batch runs, a second Start is ignored. Ticked
 // entries whose names give one file are named in one message, and nothing
@@ -27,8 +21,13 @@ void StartBatch(RipHost &host);
 // Stop's handler: sets CancelRequested and nothing else.
 void StopBatch();
 bool batchRunning();
-// Sets AbandonRequested.
+// For a batch that nothing is left to show (its window went away): each
+// ripper ends its track before its next request, a WAV track too, keeping
+// what was read, and the batch starts no further track. Stop's flag cannot
+// serve, since a WAV track runs to its end after Stop. Cleared when a batch
+// or a ripper starts.
 void AbandonBatch();
+bool batchAbandoned();
 // For a program that ends at once from inside a rip's event pump, where no
 // code of the ripper will run again: the running track's file, if any, is
 // fitted now to what it holds (a WAV header then states the audio written;

@@ -3,7 +3,7 @@
 #include "common/errorreport.h"
 #include "engine/encoderstream.h"
 #include "engine/requestcursor.h"
-#include "engine/trackio.h"
+#include "engine/batchstate.h"
 
 #include <QDir>
 
@@ -36,6 +36,7 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
 {
     std::optional<EncoderStreamHandle> stream;
     std::optional<TrackFile> file;
+    std::optional<RunningTrack> track;
     std::unique_ptr<AudioReadRequest> block;
 
     try {
@@ -43,7 +44,7 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
         // gone changes nothing here, since every output path is whole.
         QDir::setCurrent(host.programFolder());
         CancelRequested = false;
-        AbandonRequested = false;
+        batchState().clearAbandon();
 
         if (endBlock < startBlock)
             throw ErrorReport(ErrorNumber::SubscriptOutOfRange, programSource,
@@ -51,10 +52,11 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
 
         stream.emplace(settings);
 
-        file.emplace(FileN, TrackFormat::Mp3);
+        file.emplace(FileN, TrackFormat::Mp3, trackClaims());
+        track.emplace(*file);
         // Encoding a whole track into a file that is not there would look
         // like success, so the track is reported and skipped.
-        if (!file->open())
+        if (!track->open())
             throw ErrorReport(ErrorNumber::PathFileAccess, programSource,
                               file->openProblemText().toStdString());
 
@@ -89,7 +91,7 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
             cursor.reportProgress(host, status);
             host.pumpEvents();
             // Unlike Stop, before the next request: nobody waits for more.
-            if (AbandonRequested)
+            if (batchState().abandoned())
                 break;
         }
 

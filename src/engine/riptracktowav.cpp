@@ -2,7 +2,7 @@
 
 #include "common/checked.h"
 #include "engine/requestcursor.h"
-#include "engine/trackio.h"
+#include "engine/batchstate.h"
 
 #include <memory>
 
@@ -27,7 +27,7 @@ QString tooLongForWavText(const QString &fileName, int32_t frames)
 void RipTrackToWav(RipHost &host, const QString &FileN, int32_t startBlock, int32_t endBlock)
 {
     CancelRequested = false;
-    AbandonRequested = false;
+    batchState().clearAbandon();
 
     // Value-initialised, so the block starts zero-filled; taken once and
     // reused for every request of the track.
@@ -47,10 +47,11 @@ void RipTrackToWav(RipHost &host, const QString &FileN, int32_t startBlock, int3
         return;
     }
 
-    TrackFile file(FileN, TrackFormat::Wav);
+    TrackFile file(FileN, TrackFormat::Wav, trackClaims());
+    RunningTrack track(file);
     // Reading a whole track into a file that is not there would look like
     // success, so the track is reported and skipped.
-    if (!file.open()) {
+    if (!track.open()) {
         host.showMessage(file.openProblemText(), fileProblemTitle(), MessageIcon::Critical);
         return;
     }
@@ -71,7 +72,7 @@ void RipTrackToWav(RipHost &host, const QString &FileN, int32_t startBlock, int3
         host.pumpEvents();
         // Seen before the next request is asked for: nobody waits for
         // more, and a damaged disc can keep a read busy for seconds.
-        if (AbandonRequested)
+        if (batchState().abandoned())
             break;
     }
 

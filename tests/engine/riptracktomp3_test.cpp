@@ -1,4 +1,6 @@
 #include "engine/modgeneral.h"
+
+#include "engine/batchstate.h"
 #include "output/clsfileio.h"
 #include "output/fileiofaults.h"
 
@@ -140,7 +142,7 @@ TEST_F(RipTrackToMp3Test, AbandonEndsTheTrackBeforeItsNextRequestAndFinishesTheS
     clsFileIo again;
     EXPECT_TRUE(again.OpenFile(file)) << "the file was left open";
     again.CloseFile();
-    AbandonRequested = false;
+    batchState().clearAbandon();
 }
 
 // A program that ends in the event pump (Exit, a signal, the display gone)
@@ -163,7 +165,7 @@ TEST_F(RipTrackToMp3Test, ClosingTheRunningFileFinishesTheStreamAtOnce)
     EXPECT_TRUE(fileBytes(file) == atExit);
     EXPECT_EQ(fakedisc::counters().readCalls, 1);
     EXPECT_TRUE(host.messages.empty());
-    AbandonRequested = false;
+    batchState().clearAbandon();
 }
 
 TEST_F(RipTrackToMp3Test, EncoderRefusalIsShownAndMakesNoFile)

@@ -1,4 +1,6 @@
 #include "engine/modgeneral.h"
+
+#include "engine/batchstate.h"
 #include "output/clsfileio.h"
 #include "output/fileiofaults.h"
 
@@ -287,7 +289,7 @@ TEST_F(RipTrackToWavTest, AbandonEndsTheTrackBeforeItsNextRequest)
     const QByteArray bytes = fileBytes(file);
     EXPECT_EQ(littleEndian32(bytes, 40), 26 * 2352);
     EXPECT_TRUE(bytes == fileBytes(whole));
-    AbandonRequested = false;
+    batchState().clearAbandon();
 }
 
 // What Exit does before the process ends in the middle of a track: the file
@@ -312,10 +314,10 @@ TEST_F(RipTrackToWavTest, ClosingTheRunningFileFitsItAtOnce)
     EXPECT_EQ(fakedisc::counters().readCalls, 1);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_TRUE(fileBytes(file) == atExit);
-    AbandonRequested = false;
+    batchState().clearAbandon();
     // With no track running there is nothing to close.
     CloseRunningTrackFile();
-    AbandonRequested = false;
+    batchState().clearAbandon();
 }
 
 // A process killed in the middle of a track runs nothing at its end: the
@@ -372,7 +374,7 @@ TEST_F(RipTrackToWavTest, TrackTooLongForAWavFileIsReportedAndMakesNoFile)
             EXPECT_FALSE(QFileInfo::exists(file));
         }
     }
-    AbandonRequested = false;
+    batchState().clearAbandon();
 }
 
 #ifdef TAVREL_MKDISC

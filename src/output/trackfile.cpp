@@ -1,8 +1,6 @@
-#include "engine/trackio.h"
+#include "output/trackfile.h"
 
 #include "common/errorreport.h"
-#include "drive/modakrip32.h"
-#include "engine/riphost.h"
 
 #include <QFile>
 
@@ -14,18 +12,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-QString fileProblemTitle()
-{
-    return QStringLiteral("Kritična napaka...");
-}
-
-QString badRangeText(const QString &fileName, int32_t startBlock, int32_t endBlock)
-{
-    return QStringLiteral("The track for \"%1\" ends before it starts (block %2 to block %3), "
-                          "so it was not ripped. The disc's table of contents may be damaged.")
-        .arg(fileName, QString::number(startBlock), QString::number(endBlock));
-}
 
 namespace {
 
@@ -56,10 +42,6 @@ int64_t mpegFrameBytes(const uint8_t h[4])
     return (mpeg1 ? 144 : 72) * bits / rate + ((h[2] >> 1) & 1);
 }
 
-TrackFile *s_running = nullptr; // one track rips at a time
-bool s_outOfRoom = false;
-// The files written by the batch that runs, if one does.
-std::set<std::pair<dev_t, ino_t>> *s_batchFiles = nullptr;
 
 // What stands under a name instead of a file, in the user's words.
 QString kindOfName(unsigned mode)
@@ -94,62 +76,43 @@ QString noRoomText(int error)
 
 } // namespace
 
-TrackFile *TrackFile::running()
-{
-    return s_running;
-}
-
 bool TrackFile::open()
 {
     const QByteArray name = QFile::encodeName(m_fileName);
     struct stat st{};
-    if (::lstat(name.constData(), &st) == 0) {
-        // The last guard for a data file of the open disc image, where the
-        // file system has neither leases nor locks that keep the writer out
-        // of it. A link is replaced, not written through, so only the name
-        // itself counts.
-        if (IsOpenImageFile(st.st_dev, st.st_ino)) {
-            m_openErrno = EWOULDBLOCK;
-            return false;
-        }
-        // Within one batch, no track replaces the file of an earlier one,
-        // whatever way its name came to lead there (a rename during the
-        // batch, a file system that ignores case).
-        if (s_batchFiles && s_batchFiles->count({st.st_dev, st.st_ino})) {
-            m_openRefusal = OpenRefusal::EarlierTrack;
-            return false;
-        }
+    // A link is replaced, not written through, so only the name itself
+    // counts.
+    const Claim claim = m_claimOf && ::lstat(name.constData(), &st) == 0 ? m_claimOf(st.st_dev, st.st_ino)
+                                                                         : Claim::None;
+    if (claim == Claim::ImageFile) {
+        m_openErrno = EWOULDBLOCK;
+        return false;
+    }
+    if (claim == Claim::EarlierTrack) {
+        m_openRefusal = OpenRefusal::EarlierTrack;
+        return false;
     }
     errno = 0;
     m_open = m_io.OpenFile(m_fileName);
-    m_openErrno = errno;
-    if (m_open) {
-        s_running = this;
-        if (s_batchFiles && ::fstat(m_io.handle(), &st) == 0)
-            s_batchFiles->insert({st.st_dev, st.st_ino});
-    } else if (noRoomLeft(m_openErrno)) {
-        s_outOfRoom = true;
-    } else if ((m_openErrno == EISDIR || m_openErrno == EINVAL) && ::lstat(name.constData(), &st) == 0) {
+    m_openErrno = m_open ? 0 : errno;
+    if (!m_open && (m_openErrno == EISDIR || m_openErrno == EINVAL) && ::lstat(name.constData(), &st) == 0) {
         m_openRefusal = OpenRefusal::NotAFile;
         m_nameKind = st.st_mode & S_IFMT;
     }
     return m_open;
 }
 
-BatchOutput::BatchOutput()
+std::pair<dev_t, ino_t> TrackFile::identity() const
 {
-    s_outOfRoom = false;
-    s_batchFiles = &m_files;
+    struct stat st{};
+    if (!m_open || ::fstat(m_io.handle(), &st) != 0)
+        return {0, 0};
+    return {st.st_dev, st.st_ino};
 }
 
-BatchOutput::~BatchOutput()
+bool TrackFile::outOfRoom() const
 {
-    s_batchFiles = nullptr;
-}
-
-bool outputOutOfRoom()
-{
-    return s_outOfRoom;
+    return noRoomLeft(m_failure != Failure::None ? m_failureErrno : m_openErrno);
 }
 
 TrackFile::~TrackFile()
@@ -169,8 +132,6 @@ void TrackFile::noteFailure(Failure what)
         return;
     m_failure = what;
     m_failureErrno = errno;
-    if (noRoomLeft(m_failureErrno))
-        s_outOfRoom = true;
 }
 
 bool TrackFile::writeWavHeader(int32_t length)
@@ -227,10 +188,6 @@ bool TrackFile::flush()
 
 bool TrackFile::close()
 {
-    // First, so that no way out of here leaves a pointer to a file that is
-    // going away.
-    if (s_running == this)
-        s_running = nullptr;
     if (!m_open)
         return m_failure == Failure::None;
     if (m_failure != Failure::None)

@@ -1,10 +1,10 @@
-// What the two track rippers share: the output file of one track,
-// which closes itself on every way out of a ripper (an error report
-// included) and words, by file name, why it could not be created or
-// written. Internal to the engine.
+// The output file of one track, as the rippers write it: it closes itself
+// on every way out of a ripper (an error report included), never claims
+// more audio than it holds, removes itself when it holds nothing usable
+// after a failure, and words, by file name, why it could not be created or
+// written.
 #pragma once
 
-#include "cdaudio/cdaudio.h"
 #include "output/clsfileio.h"
 
 #include <QString>
@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <utility>
 
 #include <sys/types.h>
@@ -21,33 +20,6 @@ constexpr int32_t wavHeaderBytes = 44;
 // How much audio a WAV file takes between two updates of its header while a
 // track is written: five seconds.
 constexpr int32_t wavRestateBytes = 5 * 176400;
-
-// The title of every message about an output file (shown with the
-// critical icon), the same as the MP3 ripper's error handler.
-QString fileProblemTitle();
-// A track range whose end lies before its start.
-QString badRangeText(const QString &fileName, int32_t startBlock, int32_t endBlock);
-
-// Set when a track file could not be created or written for want of room
-// (ENOSPC, EDQUOT): every later track of the batch would fail the same way,
-// each with a message of its own, so the batch ends there. That track's
-// message says so. Cleared when a batch starts.
-bool outputOutOfRoom();
-
-// The output of one batch, for as long as it lives: clears the want of
-// room, and remembers every file that a track of the batch opened, so that
-// no later track of the same batch replaces one (its open is refused with
-// a message). Files of earlier batches are replaced as ever.
-class BatchOutput {
-public:
-    BatchOutput();
-    ~BatchOutput();
-    BatchOutput(const BatchOutput &) = delete;
-    BatchOutput &operator=(const BatchOutput &) = delete;
-
-private:
-    std::set<std::pair<dev_t, ino_t>> m_files;
-};
 
 // What a track file holds, which decides what of it is worth keeping when
 // writing it fails.
@@ -61,7 +33,19 @@ enum class TrackFormat { Wav, Mp3 };
 // it is closed, and any other stays with what it holds.
 class TrackFile {
 public:
-    TrackFile(const QString &fileName, TrackFormat format) : m_fileName(fileName), m_format(format) { }
+    // Who else may have a claim on an existing file under the track's
+    // name, by its device and inode number.
+    enum class Claim { None, ImageFile, EarlierTrack };
+    using ClaimCheck = std::function<Claim(dev_t device, ino_t inode)>;
+
+    // claimOf is asked before an existing file is replaced: a data file of
+    // the open disc image (where the file system has neither leases nor
+    // locks that keep the writer out of it), or the file of an earlier
+    // track of the same batch, is left alone and the open refused.
+    TrackFile(const QString &fileName, TrackFormat format, ClaimCheck claimOf = {})
+        : m_fileName(fileName), m_format(format), m_claimOf(std::move(claimOf))
+    {
+    }
     // Closes the file when the ripper leaves without doing so, as on an
     // error report.
     ~TrackFile();
@@ -88,9 +72,12 @@ public:
     // For a program that ends while this file is open: the finisher, then
     // close().
     bool finishAndClose();
-    // The track file that is open now, if any, for a program that has to
-    // close it before it ends at once.
-    static TrackFile *running();
+    // The device and inode number of the open file.
+    std::pair<dev_t, ino_t> identity() const;
+    // True when the file could not be created or written for want of room
+    // (ENOSPC, EDQUOT): every later track would fail the same way. Its
+    // message says so.
+    bool outOfRoom() const;
 
     // Why open() failed. A name that is a link is replaced by the new
     // file; one that is a folder, a pipe, a socket or a device is refused.
@@ -110,6 +97,7 @@ private:
 
     QString m_fileName;
     TrackFormat m_format;
+    ClaimCheck m_claimOf;
     clsFileIo m_io;
     bool m_open = false;
     int m_openErrno = 0;
