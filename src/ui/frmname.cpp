@@ -1,6 +1,7 @@
 #include "ui/frmname.h"
 
 #include "ui/formbuilder.h"
+#include "ui/messagebox.h"
 #include "ui/placement.h"
 
 #include <QKeyEvent>
@@ -12,6 +13,20 @@ namespace {
 bool isEnterKey(const QKeyEvent *event)
 {
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+// Why name cannot be a file's name in the output folder; empty when it can.
+// Taken as typed, a "/" would put the file into another folder, and the
+// system ends a name at a NUL.
+QString fileNameProblem(const QString &name)
+{
+    if (name.contains(QLatin1Char('/')))
+        return QStringLiteral("a file name may not hold \"/\"");
+    if (name.contains(QChar(u'\0')))
+        return QStringLiteral("a file name may not hold a NUL character");
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("\".\" and \"..\" are not file names");
+    return QString();
 }
 
 using Kind = ControlKind;
@@ -72,6 +87,17 @@ void frmName::renameStep()
     const QString name = Text1->text();
     if (name.isEmpty())
         return;
+    const QString problem = fileNameProblem(name);
+    if (!problem.isEmpty()) {
+        // A NUL shows as its visible sign, not as the end of the text.
+        QString shown = name;
+        shown.replace(QChar(u'\0'), QChar(0x2400));
+        showMessageBox(this, QStringLiteral("The track cannot be named \"%1\": %2.").arg(shown, problem),
+                       QString(), MessageIcon::Critical);
+        // The name stays for the user to mend.
+        Text1->setFocus();
+        return;
+    }
     emit nameChosen(name);
 }
 

@@ -2,7 +2,9 @@
 // list one after another: Ok (or Enter anywhere in the dialog) hands the
 // typed name to the main window, which gives it to its current entry, moves
 // on to the next one and tells the dialog which entry that is. An empty name
-// hands nothing over. A parentless, non-modal top-level window that deletes
+// hands nothing over; a name that cannot be a file name in the output folder
+// ("/" or NUL in it, "." or "..") is refused with a message that says why,
+// and stays in the box. A parentless, non-modal top-level window that deletes
 // itself on closing.
 #pragma once
 

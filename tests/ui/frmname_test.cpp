@@ -147,6 +147,69 @@ TEST_F(FrmNameTest, EmptyTextChangesNothingButBlanksAreAName)
     EXPECT_EQ(trackList->currentRow(), 3);
 }
 
+// A name that would not be a file directly in the output folder is refused
+// with a message that says why; nothing is renamed and the name stays in
+// the box to be mended. Names that merely look like these are names.
+TEST_F(FrmNameTest, ANameThatIsNoFileNameIsRefusedAndSaysWhy)
+{
+    const QString slash = QStringLiteral("a file name may not hold \"/\"");
+    const QString nul = QStringLiteral("a file name may not hold a NUL character");
+    const QString dots = QStringLiteral("\".\" and \"..\" are not file names");
+    struct Case {
+        QString name;
+        QString why; // empty: accepted
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("../escaped"), slash, QStringLiteral("../escaped")},
+        {QStringLiteral("Rock/Live"), slash, QStringLiteral("Rock/Live")},
+        {QStringLiteral("/abs"), slash, QStringLiteral("/abs")},
+        {QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), nul,
+         QStringLiteral("a") + QChar(0x2400) + QStringLiteral("b")},
+        {QStringLiteral("."), dots, QStringLiteral(".")},
+        {QStringLiteral(".."), dots, QStringLiteral("..")},
+        {QStringLiteral("..."), QString(), QString()},
+        {QStringLiteral(".. "), QString(), QString()},
+        {QStringLiteral(".hidden"), QString(), QString()},
+        {QStringLiteral("a\\b"), QString(), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        trackList->setCurrentRow(2);
+        trackList->item(2)->setText(QStringLiteral("Track 03"));
+        dialog->setWindowTitle(QStringLiteral("Rename track"));
+        const QStringList before = texts();
+        boxes.clear();
+        cmdOk->setFocus();
+        Text1->setText(c.name);
+        QTest::mouseClick(cmdOk, Qt::LeftButton);
+        if (c.why.isEmpty()) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(trackList->item(2)->text(), c.name);
+            EXPECT_EQ(trackList->currentRow(), 3);
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QStringLiteral("The track cannot be named \"") + c.shown
+                                     + QStringLiteral("\": ") + c.why + QStringLiteral("."));
+        EXPECT_EQ(boxes[0].title, QStringLiteral("Tavrel"));
+        EXPECT_EQ(boxes[0].icon, MessageIcon::Critical);
+        EXPECT_EQ(texts(), before);
+        EXPECT_EQ(trackList->currentRow(), 2);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rename track"));
+        EXPECT_EQ(Text1->text(), c.name);
+        EXPECT_EQ(dialog->focusWidget(), Text1);
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    // Enter takes the same way as Ok.
+    boxes.clear();
+    trackList->setCurrentRow(2);
+    Text1->setText(QStringLiteral(".."));
+    QTest::keyClick(Text1, Qt::Key_Return);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(trackList->currentRow(), 2);
+}
+
 TEST_F(FrmNameTest, EnterRenamesOneEntryPerPressWhereverTheFocusIs)
 {
     trackList->setCurrentRow(0);
