@@ -138,11 +138,7 @@ void frmName::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    // No key is bound to Cancel.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
+    // Esc is Cancel, as in every dialog.
     QDialog::keyPressEvent(event);
 }
 

@@ -4,8 +4,8 @@
 // on to the next one and tells the dialog which entry that is. An empty name
 // hands nothing over; a name that cannot be a file name in the output folder
 // ("/" or NUL in it, "." or "..") is refused with a message that says why,
-// and stays in the box. A parentless, non-modal top-level window that deletes
-// itself on closing.
+// and stays in the box. Esc is Cancel. A parentless, non-modal top-level
+// window that deletes itself on closing.
 #pragma once
 
 #include <QDialog>

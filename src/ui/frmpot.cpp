@@ -10,7 +10,6 @@
 #include "ui/settingsstore.h"
 #include "ui/placement.h"
 
-#include <QKeyEvent>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -223,16 +222,6 @@ bool frmPot::eventFilter(QObject *watched, QEvent *event)
     if (watched == txtPot && event->type() == QEvent::MouseButtonPress)
         txtPot->clear();
     return QDialog::eventFilter(watched, event);
-}
-
-void frmPot::keyPressEvent(QKeyEvent *event)
-{
-    // Neither Enter nor Esc is bound to a button.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void frmPot::done(int result)

@@ -2,8 +2,9 @@
 // (Drive1) and their folders (Dir1), may make new folders on the way, and Ok
 // hands the folder list's current folder to the main window through
 // folderChosen. The drive and the folder shown are restored from the
-// settings store when the dialog opens and stored whenever it closes. A
-// parentless, non-modal top-level window that deletes itself on closing.
+// settings store when the dialog opens and stored whenever it closes. Esc is
+// Cancel; Enter is bound to no button. A parentless, non-modal top-level
+// window that deletes itself on closing.
 #pragma once
 
 #include <QDialog>
@@ -41,7 +42,6 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:

@@ -555,7 +555,7 @@ TEST_F(FrmMainTest, AnOpenDialogLocksTheWindow)
 // names and ticks.
 TEST_F(FrmMainTest, TheFocusComesBackWhenADialogCloses)
 {
-    enum class Way { Ok, Cancel, CloseBox };
+    enum class Way { Ok, Cancel, CloseBox, Escape };
     struct Case {
         const char *name;
         bool rename; // the rename dialog, else the folder dialog
@@ -564,9 +564,11 @@ TEST_F(FrmMainTest, TheFocusComesBackWhenADialogCloses)
     const Case cases[] = {
         {"rename, Cancel", true, Way::Cancel},
         {"rename, close box", true, Way::CloseBox},
+        {"rename, Esc", true, Way::Escape},
         {"folder, Ok", false, Way::Ok},
         {"folder, Cancel", false, Way::Cancel},
         {"folder, close box", false, Way::CloseBox},
+        {"folder, Esc", false, Way::Escape},
     };
     const QString folder = scratch("focus");
     for (const Case &c : cases) {
@@ -610,6 +612,8 @@ TEST_F(FrmMainTest, TheFocusComesBackWhenADialogCloses)
         }
         if (c.way == Way::CloseBox)
             dialog->close();
+        else if (c.way == Way::Escape)
+            key(QApplication::focusWidget(), Qt::Key_Escape);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         ASSERT_TRUE(w.isEnabled());

@@ -235,17 +235,25 @@ TEST_F(FrmNameTest, EnterRenamesOneEntryPerPressWhereverTheFocusIs)
     EXPECT_EQ(texts().mid(0, 5), (QStringList{"Song", "Song", "Song", "Song", "Track 05"}));
 }
 
-TEST_F(FrmNameTest, EscDoesNothing)
+// Esc is Cancel wherever the focus is: the dialog closes, the main window
+// takes input again, and the name typed but not given stays ungiven.
+TEST_F(FrmNameTest, EscCancelsFromEveryControl)
 {
-    trackList->setCurrentRow(0);
-    Text1->setText(QStringLiteral("Song"));
-    QTest::keyClick(Text1, Qt::Key_Escape);
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_TRUE(dialog);
-    EXPECT_TRUE(dialog->isVisible());
-    EXPECT_FALSE(mainWindow->isEnabled());
-    EXPECT_EQ(trackList->item(0)->text(), QStringLiteral("Track 01"));
+    for (const char *name : {"Text1", "cmdOk", "cmdPreklici"}) {
+        SCOPED_TRACE(name);
+        if (!dialog)
+            open();
+        trackList->setCurrentRow(0);
+        Text1->setText(QStringLiteral("Song"));
+        QWidget *at = control(dialog, name);
+        at->setFocus();
+        QTest::keyClick(at, Qt::Key_Escape);
+        EXPECT_TRUE(mainWindow->isEnabled());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(dialog);
+        EXPECT_EQ(trackList->item(0)->text(), QStringLiteral("Track 01"));
+        EXPECT_TRUE(boxes.empty());
+    }
 }
 
 TEST_F(FrmNameTest, CancelAndCloseBoxEnableMainWindowAndDestroyTheDialog)

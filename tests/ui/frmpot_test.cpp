@@ -375,6 +375,28 @@ TEST_F(FrmPotTest, CancelAndCloseBoxStoreDriveAndFolderButLeaveTheOutputFolder)
     }
 }
 
+// Esc is Cancel wherever the focus is: the drive and folder shown are
+// stored, no folder is handed over, and the main window takes input again.
+TEST_F(FrmPotTest, EscCancelsFromEveryControl)
+{
+    for (const char *name : {"Drive1", "Dir1", "txtPot", "cmdOk", "cmdPreklici", "cmdNovaMapa"}) {
+        SCOPED_TRACE(name);
+        openOnMusic();
+        clickLine(music + QStringLiteral("/Jazz"), true);
+        txtPot->setText(QStringLiteral("Rips"));
+        QWidget *at = control(dialog, name);
+        at->setFocus();
+        QTest::keyClick(at, Qt::Key_Escape);
+        EXPECT_TRUE(mainWindow->isEnabled());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(dialog);
+        EXPECT_EQ(txtOutPath->text(), QStringLiteral("/previous/folder"));
+        EXPECT_EQ(GetSetting(folderKey), music + QStringLiteral("/Jazz"));
+        EXPECT_FALSE(QFileInfo::exists(music + QStringLiteral("/Jazz/Rips")));
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
 TEST_F(FrmPotTest, EveryClickIntoTheNameBoxEmptiesIt)
 {
     openOnMusic();
