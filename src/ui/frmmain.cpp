@@ -20,6 +20,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -31,12 +33,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iterator>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -278,7 +285,10 @@ void frmMain::startUp()
         driveChosen(0);
     }
 
-    txtOutPath->setText(GetSetting(outPathKey));
+    // Until a folder is stored, the user's music folder is offered; it is
+    // made when the first rip needs it.
+    const QString stored = GetSetting(outPathKey);
+    txtOutPath->setText(stored.isEmpty() ? defaultMusicFolder() : stored);
 }
 
 void frmMain::driveChosen(int index)
@@ -409,8 +419,39 @@ void frmMain::changeEvent(QEvent *event)
     activateWindow();
 }
 
+QString frmMain::defaultMusicFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+}
+
+bool frmMain::ensureDefaultFolder()
+{
+    const QString folder = txtOutPath->text();
+    if (folder.isEmpty() || folder != defaultMusicFolder() || QFileInfo::exists(folder))
+        return true;
+    bool wanted = false;
+    for (int i = 0; i < TrackList->count() && !wanted; ++i)
+        wanted = trackTicked(i);
+    if (!wanted)
+        return true;
+    // Only the folder itself: a folder that it would lie in and that is
+    // missing too is not ours to make.
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0)
+        return true;
+    const int cause = errno;
+    showMessage(QStringLiteral("The folder \"%1\" could not be made: %2.")
+                    .arg(folder, QString::fromLocal8Bit(std::strerror(cause))),
+                QString(), MessageIcon::Critical);
+    return false;
+}
+
 void frmMain::startClicked()
 {
+    // A Start inside a running batch is ignored there, and makes nothing here.
+    if (batchRunning())
+        return;
+    if (!ensureDefaultFolder())
+        return;
     guarded(QStringLiteral("The recording stopped."), [this] { StartBatch(*this); });
 }
 

@@ -70,6 +70,11 @@ public:
     // The window's controls, from which it is built.
     static const FormTable &form();
 
+    // The folder box's text while the settings store holds no folder: the
+    // user's music folder. Start makes it when a ticked track needs it and
+    // the box still holds exactly it; any other folder must exist already.
+    static QString defaultMusicFolder();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -84,6 +89,9 @@ private:
     void startUp();
     // Disables the window for a dialog, remembering where the focus was.
     void disableForDialog();
+    // Makes the default music folder when the box holds it, it is missing
+    // and a track is ticked; false, with a message, when it cannot be made.
+    bool ensureDefaultFolder();
     // The rename step: name goes to the current entry and the next entry
     // becomes current. The entry now current; none when nothing was current.
     const QListWidgetItem *renameCurrentEntry(const QString &name);

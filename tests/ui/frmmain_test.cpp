@@ -27,6 +27,7 @@
 #include <QLocale>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -112,6 +113,12 @@ void clearStore()
     store.sync();
 }
 
+// The music folder as the program finds it: below the test's own home.
+QString musicFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+}
+
 QString scratch(const char *name)
 {
     const QString folder = QStringLiteral(TAVREL_TEST_TMP "/frmmain/") + QLatin1String(name);
@@ -134,6 +141,7 @@ protected:
     {
         g_boxes.clear();
         clearStore();
+        QDir(musicFolder()).removeRecursively();
         installTwoDiscs();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
@@ -169,7 +177,10 @@ TEST_F(FrmMainTest, FirstStartWithAnEmptyStore)
     frmMain &w = openShown();
     const MainControls ui(&w);
     EXPECT_EQ(w.windowTitle(), " Tavrel");
-    EXPECT_EQ(ui.txtOutPath->text(), "");
+    // The user's music folder, which the start alone does not make.
+    EXPECT_EQ(ui.txtOutPath->text(), QDir::homePath() + "/Music");
+    EXPECT_TRUE(ui.txtOutPath->text().startsWith(QStringLiteral(TAVREL_TEST_HOME "/")));
+    EXPECT_FALSE(QFileInfo::exists(ui.txtOutPath->text()));
     EXPECT_TRUE(ui.optWAV->isChecked());
     EXPECT_FALSE(ui.optMP3->isChecked());
     EXPECT_EQ(ui.cmbBitrate->currentText(), "128");
@@ -843,11 +854,13 @@ TEST_F(FrmMainTest, TheFolderIsStoredAndReadBackAtTheNextStart)
     const auto shownFolder = [this] { return MainControls(&open()).txtOutPath->text(); };
     EXPECT_EQ(shownFolder(), QString::fromUtf8("/home/ana/Glasba čšž"));
 
-    // An empty box is stored too, so the next start shows it empty.
+    // An empty box is stored too, and the next start offers the music folder
+    // again.
     MainControls(window.get()).txtOutPath->clear();
     window->storeOutputFolder();
+    EXPECT_EQ(GetSetting("txtOutPath.text"), "");
     window.reset();
-    EXPECT_EQ(shownFolder(), "");
+    EXPECT_EQ(shownFolder(), musicFolder());
 
     // Closing stores it as well.
     window->show();
@@ -855,6 +868,72 @@ TEST_F(FrmMainTest, TheFolderIsStoredAndReadBackAtTheNextStart)
     ASSERT_TRUE(window->close());
     window.reset();
     EXPECT_EQ(shownFolder(), "/closed");
+}
+
+// The music folder that the box offers is made by the first Start that rips
+// a track, and only that folder: one the user typed, and one the music
+// folder would lie in, must exist already; a stored folder is shown as it is.
+TEST_F(FrmMainTest, TheOfferedMusicFolderIsMadeWhenTheFirstRipNeedsIt)
+{
+    const QString elsewhere = QDir::homePath() + "/Elsewhere";
+    QDir(elsewhere).removeRecursively();
+    const QString userDirs = qEnvironmentVariable("XDG_CONFIG_HOME") + "/user-dirs.dirs";
+    struct Case {
+        const char *name;
+        const char *musicDir; // XDG_MUSIC_DIR, or nullptr
+        const char *typed;    // the box's text, or nullptr for what it offers
+        bool tick;
+        bool made;
+    };
+    const Case cases[] = {
+        {"offered, a track ticked", nullptr, nullptr, true, true},
+        {"offered, nothing ticked", nullptr, nullptr, false, false},
+        {"typed", nullptr, "/Elsewhere", true, false},
+        {"the desktop's music folder", "$HOME/Glasba", nullptr, true, true},
+        {"below a missing folder", "$HOME/gone/Music", nullptr, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(userDirs);
+        if (c.musicDir) {
+            QFile dirs(userDirs);
+            ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+            dirs.write(QByteArray("XDG_MUSIC_DIR=\"") + c.musicDir + "\"\n");
+        }
+        const QString music = musicFolder();
+        QDir(music).removeRecursively();
+        g_boxes.clear();
+        frmMain &w = openShown();
+        const MainControls ui(&w);
+        ASSERT_EQ(ui.txtOutPath->text(), music);
+        if (c.typed)
+            ui.txtOutPath->setText(QDir::homePath() + c.typed);
+        const QString folder = ui.txtOutPath->text();
+        ui.TrackList->item(0)->setCheckState(c.tick ? Qt::Checked : Qt::Unchecked);
+        ui.cmdRip->click();
+        EXPECT_EQ(QFileInfo(folder).isDir(), c.made);
+        EXPECT_EQ(QFileInfo::exists(folder + "/Track 01.wav"), c.made);
+        EXPECT_EQ(g_boxes.empty(), c.made || !c.tick);
+        if (c.musicDir && !c.made) {
+            ASSERT_EQ(g_boxes.size(), 1u);
+            EXPECT_EQ(g_boxes[0].text, "The folder \"" + folder
+                                           + "\" could not be made: No such file or directory.");
+            EXPECT_NE(w.windowTitle(), "Tavrel ( Obrin )") << "nothing was started";
+        }
+        window.reset();
+        QDir(music).removeRecursively();
+    }
+    QFile::remove(userDirs);
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+
+    // A stored folder wins, also when it is missing; Start does not make it.
+    SaveSetting("txtOutPath.text", elsewhere);
+    frmMain &w = openShown();
+    const MainControls ui(&w);
+    EXPECT_EQ(ui.txtOutPath->text(), elsewhere);
+    ui.TrackList->item(0)->setCheckState(Qt::Checked);
+    ui.cmdRip->click();
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
 }
 
 TEST_F(FrmMainTest, ExitStoresTheFolderAndEndsAtOnce)
