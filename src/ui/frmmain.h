@@ -53,8 +53,8 @@ public:
     // the process.
     void storeOutputFolder();
 
-    // The event handlers of the controls, public so that tests can run them
-    // exactly as a click would.
+    // The event handlers of the controls, public so that a benchmark can run
+    // them exactly as a click would.
     void driveChosen(int index);
     void selectClicked();
     void selectAllClicked();
