@@ -87,8 +87,8 @@ BuiltForm buildForm(QWidget *window, const FormTable &table)
 
     BuiltForm built;
     for (const ControlRow &row : table.controls) {
-        const bool inWindow = !row.in.name;
-        QWidget *in = inWindow ? window : built.find(row.in.name, row.in.index);
+        const BuiltForm::Entry *container = row.in.name ? &built.entry(row.in.name, row.in.index) : nullptr;
+        QWidget *in = container ? container->widget : window;
         const QString caption = row.caption ? QString::fromUtf8(row.caption) : QString();
         QWidget *widget = make(row.kind, caption, in);
         widget->setObjectName(QString::fromLatin1(row.control.name));
@@ -97,7 +97,7 @@ BuiltForm buildForm(QWidget *window, const FormTable &table)
         QRect place = twipsRect(widget, row.place.left, row.place.top, row.place.width,
                                 row.place.height);
         // A picture box places its children in its inner area, inside the border.
-        if (!inWindow && built.entry(row.in.name, row.in.index).kind == ControlKind::Picture)
+        if (container && container->kind == ControlKind::Picture)
             place.translate(in->contentsRect().topLeft());
         widget->setGeometry(place);
         if (row.face != Face::Window)
