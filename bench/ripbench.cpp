@@ -174,18 +174,20 @@ bool runWindow(int argc, char **argv, const QString &cue, const QString &folder,
     frmMain window;
     window.show();
     QCoreApplication::processEvents();
-    const int index = window.DriveList->findText(QStringLiteral("Image "), Qt::MatchStartsWith);
+    auto *drives = window.findChild<QComboBox *>(QStringLiteral("DriveList"));
+    const int index = drives->findText(QStringLiteral("Image "), Qt::MatchStartsWith);
     if (index < 0)
         return false;
-    window.DriveList->setCurrentIndex(index);
+    drives->setCurrentIndex(index);
     window.driveChosen(index);
     window.selectAllClicked();
-    window.txtOutPath->setText(folder);
+    window.findChild<QLineEdit *>(QStringLiteral("txtOutPath"))->setText(folder);
     if (mp3)
         window.mp3Clicked();
     else
         window.wavClicked();
-    window.cmbBitrate->setCurrentIndex(window.cmbBitrate->findText(QStringLiteral("128")));
+    auto *bitrates = window.findChild<QComboBox *>(QStringLiteral("cmbBitrate"));
+    bitrates->setCurrentIndex(bitrates->findText(QStringLiteral("128")));
     QCoreApplication::processEvents();
 
     const Stopwatch watch;

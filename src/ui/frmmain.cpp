@@ -4,6 +4,7 @@
 #include "drive/modakrip32.h"
 #include "engine/modgeneral.h"
 #include "fault/moderrhandler.h"
+#include "ui/formbuilder.h"
 #include "ui/frmname.h"
 #include "ui/frmpot.h"
 #include "ui/look.h"
@@ -20,6 +21,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -31,40 +34,61 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iterator>
+
+#include <sys/stat.h>
 
 namespace {
 
 const QString outPathKey = QStringLiteral("txtOutPath.text");
 
-// Geometry is designed in twips relative to the container.
-template <typename W>
-W *place(W *widget, const char *name, int left, int top, int width, int height)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(twipsRect(widget, left, top, width, height));
-    return widget;
-}
+using Kind = ControlKind;
 
-QGroupBox *frame(QWidget *in, const char *name, int left, int top, int width, int height,
-                 const QString &caption = QString())
-{
-    return place(new QGroupBox(caption, in), name, left, top, width, height);
-}
+// In the order of making, which is also the order of drawing: Frame3 comes
+// first so that the controls laid over it are drawn on top.
+const ControlRow mainControls[] = {
+    {{"Frame3"}, Kind::Frame, {}, {120, 0, 9225, 6255}, nullptr, Face::Window},
+    {{"Frame6"}, Kind::Frame, {"Frame3"}, {120, 480, 4635, 735}, nullptr, Face::Window},
+    {{"cmdSelect"}, Kind::Button, {"Frame6"}, {120, 240, 1335, 375}, "Select", Face::Window},
+    {{"cmdSelectAll"}, Kind::Button, {"Frame6"}, {1560, 240, 1455, 375}, "Select All", Face::Window},
+    {{"cmdDeselcAll"}, Kind::Button, {"Frame6"}, {3120, 240, 1335, 375}, "Deselect All", Face::Window},
+    {{"Frame7"}, Kind::Frame, {"Frame3"}, {120, 5400, 4695, 735}, "Recording Path", Face::Window},
+    {{"txtOutPath"}, Kind::TextBox, {"Frame7"}, {120, 240, 3015, 315}, nullptr, Face::Window},
+    {{"cmdSelectPath"}, Kind::Button, {"Frame7"}, {3240, 240, 1335, 315}, "Select Path", Face::Window},
+    {{"Frame5"}, Kind::Frame, {"Frame3"}, {4920, 4800, 4215, 615}, nullptr, Face::Window},
+    {{"cmdRip"}, Kind::Button, {"Frame5"}, {720, 200, 1215, 315}, "Start", Face::Window},
+    {{"cmdCancel"}, Kind::Button, {"Frame5"}, {2280, 200, 1215, 315}, "Stop", Face::Window},
+    {{"Frame4"}, Kind::Frame, {"Frame3"}, {4920, 5400, 2895, 735}, nullptr, Face::Window},
+    {{"picProgress1"}, Kind::Picture, {"Frame4"}, {120, 240, 2655, 375}, nullptr, Face::Window},
+    {{"picProgress2"}, Kind::ProgressBar, {"picProgress1"}, {0, 0, 2595, 315}, nullptr, Face::Window},
+    {{"Frame8"}, Kind::Frame, {"Frame3"}, {7920, 5400, 1215, 735}, nullptr, Face::Window},
+    {{"cmdQuit"}, Kind::Button, {"Frame8"}, {120, 240, 975, 315}, "Exit", Face::Window},
+    {{"cmbQuality"}, Kind::DropDown, {"Frame3"}, {1800, 5640, 1155, 315}, nullptr, Face::Window},
+    {{"DriveList"}, Kind::DropDown, {}, {240, 240, 4635, 360}, nullptr, Face::Sans975},
+    {{"TrackList"}, Kind::CheckList, {}, {240, 1320, 4635, 4110}, nullptr, Face::Window},
+    {{"Frame1"}, Kind::Frame, {}, {5040, 120, 4215, 1305}, nullptr, Face::Window},
+    {{"Frame2"}, Kind::Frame, {}, {5040, 1440, 4215, 1335}, nullptr, Face::Window},
+    {{"Label2", 2}, Kind::Label, {"Frame1"}, {600, 240, 2955, 315}, "Record Audio CD to wav", Face::Sans975},
+    {{"Label2", 3}, Kind::Label, {"Frame2"}, {600, 240, 2955, 315}, "Record Audio CD to mp3", Face::Sans975},
+    {{"Frame9", 0}, Kind::Frame, {"Frame1"}, {120, 600, 3975, 615}, nullptr, Face::Window},
+    {{"optWAV"}, Kind::Option, {"Frame9", 0}, {120, 240, 795, 255}, "WAV", Face::Serif825Bold},
+    {{"Label2", 0}, Kind::Label, {"Frame9", 0}, {960, 240, 2955, 315}, "CD quality  44.100 16 Bit  Stereo", Face::Sans975},
+    {{"Frame9", 1}, Kind::Frame, {"Frame2"}, {120, 600, 3975, 635}, nullptr, Face::Window},
+    {{"optMP3"}, Kind::Option, {"Frame9", 1}, {120, 240, 675, 255}, "MP3", Face::Serif825Bold},
+    {{"Label2", 1}, Kind::Label, {"Frame9", 1}, {1080, 240, 795, 315}, "Quality", Face::Sans975},
+    {{"cmbBitrate"}, Kind::DropDown, {"Frame9", 1}, {1920, 240, 1260, 315}, nullptr, Face::Window},
+    {{"Label3"}, Kind::Label, {"Frame9", 1}, {3240, 240, 495, 315}, "Bit", Face::Sans975},
+};
 
-void setColours(QWidget *widget, QPalette::ColorRole backgroundRole, const QColor &background,
-                QPalette::ColorRole textRole, const QColor &text)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(backgroundRole, background);
-    palette.setColor(textRole, text);
-    widget->setPalette(palette);
-}
+const FormTable mainForm{"frmMain", " Tavrel", 9405, 6360, true, mainControls};
 
 // "00.00": at least two digits before the separator, exactly two after it.
 // The digits are always ASCII; only the separator follows the locale.
@@ -89,12 +113,8 @@ QString formatPercent(float percent)
 
 frmMain::frmMain(QWidget *parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("frmMain"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QStringLiteral(" Tavrel"));
-    resize(twipsToPixelsX(this, 9405), twipsToPixelsY(this, 6360));
-    applyWindowLook(this);
     buildControls();
     connectHandlers();
     startUp();
@@ -106,123 +126,88 @@ frmMain::~frmMain()
     setSettingsProblemHandler(nullptr);
 }
 
+const FormTable &frmMain::form()
+{
+    return mainForm;
+}
+
 void frmMain::buildControls()
 {
-    // Frame3 comes first so that the controls laid over it are drawn on top.
-    Frame3 = frame(this, "Frame3", 120, 0, 9225, 6255);
+    const BuiltForm built = buildForm(this, mainForm);
+    DriveList = built.control<QComboBox>("DriveList");
+    TrackList = built.control<QListWidget>("TrackList");
+    optWAV = built.control<QRadioButton>("optWAV");
+    optMP3 = built.control<QRadioButton>("optMP3");
+    cmbBitrate = built.control<QComboBox>("cmbBitrate");
+    cmbQuality = built.control<QComboBox>("cmbQuality");
+    cmdSelect = built.control<QPushButton>("cmdSelect");
+    cmdSelectAll = built.control<QPushButton>("cmdSelectAll");
+    cmdDeselcAll = built.control<QPushButton>("cmdDeselcAll");
+    txtOutPath = built.control<QLineEdit>("txtOutPath");
+    cmdSelectPath = built.control<QPushButton>("cmdSelectPath");
+    cmdRip = built.control<QPushButton>("cmdRip");
+    cmdCancel = built.control<QPushButton>("cmdCancel");
+    picProgress1 = built.control<QFrame>("picProgress1");
+    picProgress2 = built.control<ProgressStrip>("picProgress2");
+    cmdQuit = built.control<QPushButton>("cmdQuit");
 
-    Frame6 = frame(Frame3, "Frame6", 120, 480, 4635, 735);
-    cmdSelect = place(new QPushButton(QStringLiteral("Select"), Frame6), "cmdSelect", 120, 240,
-                      1335, 375);
-    cmdSelectAll = place(new QPushButton(QStringLiteral("Select All"), Frame6), "cmdSelectAll",
-                         1560, 240, 1455, 375);
-    cmdDeselcAll = place(new QPushButton(QStringLiteral("Deselect All"), Frame6), "cmdDeselcAll",
-                         3120, 240, 1335, 375);
-
-    Frame7 = frame(Frame3, "Frame7", 120, 5400, 4695, 735, QStringLiteral("Recording Path"));
-    txtOutPath = place(new QLineEdit(Frame7), "txtOutPath", 120, 240, 3015, 315);
-    cmdSelectPath = place(new QPushButton(QStringLiteral("Select Path"), Frame7), "cmdSelectPath",
-                          3240, 240, 1335, 315);
-
-    Frame5 = frame(Frame3, "Frame5", 4920, 4800, 4215, 615);
-    cmdRip = place(new QPushButton(QStringLiteral("Start"), Frame5), "cmdRip", 720, 200, 1215, 315);
-    cmdCancel = place(new QPushButton(QStringLiteral("Stop"), Frame5), "cmdCancel", 2280, 200,
-                      1215, 315);
-
-    Frame4 = frame(Frame3, "Frame4", 4920, 5400, 2895, 735);
-    picProgress1 = place(new QFrame(Frame4), "picProgress1", 120, 240, 2655, 375);
-    picProgress1->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
-    picProgress1->setAutoFillBackground(true);
-    setEnabledColours(picProgress1, QPalette::Window, Qt::white, QPalette::WindowText, Qt::black);
-    // A picture box places its children in its inner area, inside the border.
-    // The bar always covers that area and paints its filled width in it,
-    // so that a report repaints a thin strip instead of resizing a box.
-    picProgress2 = place(new ProgressStrip(picProgress1), "picProgress2", 0, 0, 2595, 315);
+    setColours(picProgress1, {.background = Qt::white,
+                              .text = Qt::black,
+                              .backgroundRoles = {QPalette::Window},
+                              .textRoles = {QPalette::WindowText}});
+    // The bar always covers the inner area of its frame and paints its
+    // filled width in it, so that a report repaints a thin strip instead of
+    // resizing a box. It keeps its colour in a disabled window, where the
+    // frame around it greys.
     picProgress2->setGeometry(picProgress1->contentsRect());
-    setColours(picProgress2, QPalette::Window, QColor(0, 0, 192), QPalette::WindowText, Qt::black);
+    setColours(picProgress2, {.background = QColor(0, 0, 192),
+                              .text = Qt::black,
+                              .backgroundRoles = {QPalette::Window},
+                              .textRoles = {QPalette::WindowText},
+                              .alsoWhenDisabled = true});
 
-    Frame8 = frame(Frame3, "Frame8", 7920, 5400, 1215, 735);
-    cmdQuit = place(new QPushButton(QStringLiteral("Exit"), Frame8), "cmdQuit", 120, 240, 975, 315);
-
-    cmbQuality = place(new QComboBox(Frame3), "cmbQuality", 1800, 5640, 1155, 315);
     cmbQuality->addItems({QStringLiteral("Low"), QStringLiteral("Normal"), QStringLiteral("High"),
                           QStringLiteral("Voice"), QStringLiteral("Phone"), QStringLiteral("Radio"),
                           QStringLiteral("Tape"), QStringLiteral("Hifi"), QStringLiteral("CD"),
                           QStringLiteral("Studio")});
     cmbQuality->hide();
 
-    DriveList = place(new QComboBox(this), "DriveList", 240, 240, 4635, 360);
-    DriveList->setFont(sansFont975());
-    {
-        // The drop-down draws its entries on Window, the closed list on
-        // Button and Base: all of them the list's white. The disabled colours
-        // stay the style's.
-        QPalette palette = DriveList->palette();
-        for (auto group : {QPalette::Active, QPalette::Inactive}) {
-            for (auto role : {QPalette::Base, QPalette::Button, QPalette::Window})
-                palette.setColor(group, role, Qt::white);
-            for (auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
-                palette.setColor(group, role, Qt::black);
-        }
-        DriveList->setPalette(palette);
-        DriveList->view()->setPalette(palette);
-    }
+    // The drop-down draws its entries on Window, the closed list on Button
+    // and Base: all of them the list's white.
+    setColours(DriveList, {.background = Qt::white,
+                           .text = Qt::black,
+                           .backgroundRoles = {QPalette::Base, QPalette::Button, QPalette::Window},
+                           .textRoles = {QPalette::Text, QPalette::ButtonText, QPalette::WindowText}});
+    DriveList->view()->setPalette(DriveList->palette());
     wheelOnlyWithFocus(DriveList);
 
-    TrackList = place(new QListWidget(this), "TrackList", 240, 1320, 4635, 4110);
-    setEnabledColours(TrackList, QPalette::Base, Qt::white, QPalette::Text, QColor(255, 255, 0));
+    setColours(TrackList, {.background = Qt::white, .text = QColor(255, 255, 0)});
     TrackList->setItemDelegate(new PlainTickDelegate(TrackList));
     TrackList->setToolTip(QStringLiteral("Double click or  F2 (Rename)"));
     // F2 and double clicks open the rename dialog, not an editor in place.
     TrackList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TrackList->setSelectionMode(QAbstractItemView::SingleSelection);
 
-    Frame1 = frame(this, "Frame1", 5040, 120, 4215, 1305);
-    Frame2 = frame(this, "Frame2", 5040, 1440, 4215, 1335);
-
-    const auto banner = [this](QWidget *in, int index, const QString &text) {
-        auto *label = place(new QLabel(text, in), "Label2", 600, 240, 2955, 315);
-        label->setProperty("index", index);
+    for (int index : {2, 3}) {
+        QLabel *banner = built.control<QLabel>("Label2", index);
         // A single border is one plain line on all four sides; a sunken
         // panel's white lower edges would vanish on the white behind them.
-        label->setFrameStyle(QFrame::Box | QFrame::Plain);
-        label->setLineWidth(1);
-        label->setAlignment(Qt::AlignCenter);
-        label->setFont(sansFont975());
-        label->setAutoFillBackground(true);
-        setEnabledColours(label, QPalette::Window, palette().color(QPalette::Base),
-                          QPalette::WindowText, palette().color(QPalette::Text));
-        return label;
-    };
-    Label2[2] = banner(Frame1, 2, QStringLiteral("Record Audio CD to wav"));
-    Label2[3] = banner(Frame2, 3, QStringLiteral("Record Audio CD to mp3"));
+        banner->setFrameStyle(QFrame::Box | QFrame::Plain);
+        banner->setLineWidth(1);
+        banner->setAlignment(Qt::AlignCenter);
+        banner->setAutoFillBackground(true);
+        setColours(banner, {.background = palette().color(QPalette::Base),
+                            .text = palette().color(QPalette::Text),
+                            .backgroundRoles = {QPalette::Window},
+                            .textRoles = {QPalette::WindowText}});
+    }
+    built.control<QLabel>("Label3")->setAlignment(Qt::AlignCenter);
 
-    Frame9[0] = frame(Frame1, "Frame9", 120, 600, 3975, 615);
-    Frame9[0]->setProperty("index", 0);
-    optWAV = place(new QRadioButton(QStringLiteral("WAV"), Frame9[0]), "optWAV", 120, 240, 795, 255);
-    optWAV->setFont(serifFont825Bold());
-    Label2[0] = place(new QLabel(QStringLiteral("CD quality  44.100 16 Bit  Stereo"), Frame9[0]),
-                      "Label2", 960, 240, 2955, 315);
-    Label2[0]->setProperty("index", 0);
-    Label2[0]->setFont(sansFont975());
-
-    Frame9[1] = frame(Frame2, "Frame9", 120, 600, 3975, 635);
-    Frame9[1]->setProperty("index", 1);
-    optMP3 = place(new QRadioButton(QStringLiteral("MP3"), Frame9[1]), "optMP3", 120, 240, 675, 255);
-    optMP3->setFont(serifFont825Bold());
-    Label2[1] = place(new QLabel(QStringLiteral("Quality"), Frame9[1]), "Label2", 1080, 240, 795,
-                      315);
-    Label2[1]->setProperty("index", 1);
-    Label2[1]->setFont(sansFont975());
-    cmbBitrate = place(new QComboBox(Frame9[1]), "cmbBitrate", 1920, 240, 1260, 315);
     cmbBitrate->addItems({QStringLiteral("32"), QStringLiteral("40"), QStringLiteral("48"),
                           QStringLiteral("56"), QStringLiteral("64"), QStringLiteral("80"),
                           QStringLiteral("96"), QStringLiteral("112"), QStringLiteral("128"),
                           QStringLiteral("160"), QStringLiteral("192"), QStringLiteral("224"),
                           QStringLiteral("256"), QStringLiteral("320")});
-    Label3 = place(new QLabel(QStringLiteral("Bit"), Frame9[1]), "Label3", 3240, 240, 495, 315);
-    Label3->setAlignment(Qt::AlignCenter);
-    Label3->setFont(sansFont975());
 
     // The two buttons sit in different frames; the click handlers keep them
     // exclusive, and Qt must not also toggle them on its own.
@@ -309,7 +294,10 @@ void frmMain::startUp()
         driveChosen(0);
     }
 
-    txtOutPath->setText(GetSetting(outPathKey));
+    // Until a folder is stored, the user's music folder is offered; it is
+    // made when the first rip needs it.
+    const QString stored = GetSetting(outPathKey);
+    txtOutPath->setText(stored.isEmpty() ? defaultMusicFolder() : stored);
 }
 
 void frmMain::driveChosen(int index)
@@ -376,11 +364,31 @@ void frmMain::openRenameDialog()
     disableForDialog();
     bool opened = false;
     guarded(QStringLiteral("The rename dialog could not be opened."), [&] {
-        (new frmName(TrackList, this))->show();
+        auto *dialog = new frmName;
+        connect(dialog, &frmName::nameChosen, this, [this, dialog](const QString &name) {
+            if (const QListWidgetItem *next = renameCurrentEntry(name))
+                dialog->showCurrentEntry(next->text());
+        });
+        connect(dialog, &frmName::closing, this, [this] { setEnabled(true); });
+        dialog->show();
         opened = true;
     });
     if (!opened)
         setEnabled(true);
+}
+
+const QListWidgetItem *frmMain::renameCurrentEntry(const QString &name)
+{
+    const int entries = TrackList->count();
+    const int current = TrackList->currentRow();
+    if (entries == 0 || current < 0 || current >= entries)
+        return nullptr;
+    TrackList->item(current)->setText(name);
+    // At the last entry there is no next one: it stays current, so a second
+    // Ok names it again rather than running off the list.
+    const int next = current + 1 < entries ? current + 1 : current;
+    TrackList->setCurrentRow(next);
+    return TrackList->item(next);
 }
 
 void frmMain::openFolderDialog()
@@ -388,7 +396,10 @@ void frmMain::openFolderDialog()
     disableForDialog();
     bool opened = false;
     guarded(QStringLiteral("The folder dialog could not be opened."), [&] {
-        (new frmPot(txtOutPath, this))->show();
+        auto *dialog = new frmPot;
+        connect(dialog, &frmPot::folderChosen, txtOutPath, &QLineEdit::setText);
+        connect(dialog, &frmPot::closing, this, [this] { setEnabled(true); });
+        dialog->show();
         opened = true;
     });
     if (!opened)
@@ -417,8 +428,39 @@ void frmMain::changeEvent(QEvent *event)
     activateWindow();
 }
 
+QString frmMain::defaultMusicFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+}
+
+bool frmMain::ensureDefaultFolder()
+{
+    const QString folder = txtOutPath->text();
+    if (folder.isEmpty() || folder != defaultMusicFolder() || QFileInfo::exists(folder))
+        return true;
+    bool wanted = false;
+    for (int i = 0; i < TrackList->count() && !wanted; ++i)
+        wanted = trackTicked(i);
+    if (!wanted)
+        return true;
+    // Only the folder itself: a folder that it would lie in and that is
+    // missing too is not ours to make.
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0)
+        return true;
+    const int cause = errno;
+    showMessage(QStringLiteral("The folder \"%1\" could not be made: %2.")
+                    .arg(folder, QString::fromLocal8Bit(std::strerror(cause))),
+                QString(), MessageIcon::Critical);
+    return false;
+}
+
 void frmMain::startClicked()
 {
+    // A Start inside a running batch is ignored there, and makes nothing here.
+    if (batchRunning())
+        return;
+    if (!ensureDefaultFolder())
+        return;
     guarded(QStringLiteral("The recording stopped."), [this] { StartBatch(*this); });
 }
 

@@ -17,12 +17,13 @@
 #include <QPointer>
 #include <QWidget>
 
+struct FormTable;
+
 class QComboBox;
 class QFrame;
-class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class ProgressStrip;
 class QPushButton;
 class QRadioButton;
@@ -52,8 +53,8 @@ public:
     // the process.
     void storeOutputFolder();
 
-    // The event handlers of the controls, public so that tests can run them
-    // exactly as a click would.
+    // The event handlers of the controls, public so that a benchmark can run
+    // them exactly as a click would.
     void driveChosen(int index);
     void selectClicked();
     void selectAllClicked();
@@ -66,19 +67,51 @@ public:
     void stopClicked();
     [[noreturn]] void exitClicked();
 
+    // The window's controls, from which it is built.
+    static const FormTable &form();
+
+    // The folder box's text while the settings store holds no folder: the
+    // user's music folder. Start makes it when a ticked track needs it and
+    // the box still holds exactly it; any other folder must exist already.
+    static QString defaultMusicFolder();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // The table's controls, then what the table cannot say.
+    void buildControls();
+    void connectHandlers();
+    void startUp();
+    // Disables the window for a dialog, remembering where the focus was.
+    void disableForDialog();
+    // Makes the default music folder when the box holds it, it is missing
+    // and a track is ticked; false, with a message, when it cannot be made.
+    bool ensureDefaultFolder();
+    // The rename step: name goes to the current entry and the next entry
+    // becomes current. The entry now current; none when nothing was current.
+    const QListWidgetItem *renameCurrentEntry(const QString &name);
+    // Runs one step of a handler; an error report that escapes it is shown
+    // instead of travelling into the event loop, which cannot carry it.
+    template <typename Step>
+    void guarded(const QString &what, Step &&step);
+
+    int m_driveIndex = -1; // the entry whose drive SelectDrive opened last
+    // The caption's text before the percentage, for the status it was made
+    // from: a track's reports share one status.
+    QString m_progressStatus;
+    QString m_captionPrefix;
+    bool m_shown = false;
+    QPointer<QWidget> m_focusBeforeDialog; // the focus to give back when a dialog closes
+    bool m_gone = false; // closed: messages are no longer shown
+
+    // The controls that the handlers use.
     QComboBox *DriveList = nullptr;
     QListWidget *TrackList = nullptr;
-    QGroupBox *Frame1 = nullptr;
-    QGroupBox *Frame2 = nullptr;
-    QGroupBox *Frame3 = nullptr;
-    QGroupBox *Frame4 = nullptr;
-    QGroupBox *Frame5 = nullptr;
-    QGroupBox *Frame6 = nullptr;
-    QGroupBox *Frame7 = nullptr;
-    QGroupBox *Frame8 = nullptr;
-    QGroupBox *Frame9[2] = {};
-    QLabel *Label2[4] = {};
-    QLabel *Label3 = nullptr;
     QRadioButton *optWAV = nullptr;
     QRadioButton *optMP3 = nullptr;
     QComboBox *cmbBitrate = nullptr;
@@ -93,31 +126,4 @@ public:
     QFrame *picProgress1 = nullptr;
     ProgressStrip *picProgress2 = nullptr;
     QPushButton *cmdQuit = nullptr;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-
-private:
-    void buildControls();
-    void connectHandlers();
-    void startUp();
-    // Disables the window for a dialog, remembering where the focus was.
-    void disableForDialog();
-    // Runs one step of a handler; an error report that escapes it is shown
-    // instead of travelling into the event loop, which cannot carry it.
-    template <typename Step>
-    void guarded(const QString &what, Step &&step);
-
-    int m_driveIndex = -1; // the entry whose drive SelectDrive opened last
-    // The caption's text before the percentage, for the status it was made
-    // from: a track's reports share one status.
-    QString m_progressStatus;
-    QString m_captionPrefix;
-    bool m_shown = false;
-    QPointer<QWidget> m_focusBeforeDialog; // the focus to give back when a dialog closes
-    bool m_gone = false; // closed: messages are no longer shown
 };

@@ -1,14 +1,11 @@
 #include "ui/frmname.h"
 
-#include "ui/look.h"
+#include "ui/formbuilder.h"
+#include "ui/messagebox.h"
 #include "ui/placement.h"
-#include "ui/twips.h"
 
-#include <QCloseEvent>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 
 namespace {
@@ -18,36 +15,53 @@ bool isEnterKey(const QKeyEvent *event)
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
 
+// Why name cannot be a file's name in the output folder; empty when it can.
+// Taken as typed, a "/" would put the file into another folder, and the
+// system ends a name at a NUL.
+QString fileNameProblem(const QString &name)
+{
+    if (name.contains(QLatin1Char('/')))
+        return QStringLiteral("a file name may not hold \"/\"");
+    if (name.contains(QChar(u'\0')))
+        return QStringLiteral("a file name may not hold a NUL character");
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("\".\" and \"..\" are not file names");
+    return QString();
+}
+
+using Kind = ControlKind;
+
+const ControlRow nameControls[] = {
+    {{"Frame1"}, Kind::Frame, {}, {120, 0, 5055, 735}, nullptr, Face::Window},
+    {{"Text1"}, Kind::TextBox, {"Frame1"}, {120, 240, 4815, 405}, nullptr, Face::Sans975},
+    {{"cmdOk"}, Kind::Button, {}, {1560, 840, 975, 375}, "Ok", Face::Window},
+    {{"cmdPreklici"}, Kind::Button, {}, {2640, 840, 1095, 375}, "Cancel", Face::Window},
+};
+
+const FormTable nameForm{"frmName", "Rename track", 5235, 1395, false, nameControls};
+
 } // namespace
 
-frmName::frmName(QListWidget *trackList, QWidget *mainWindow)
-    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_trackList(trackList), m_mainWindow(mainWindow)
+const FormTable &frmName::form()
 {
-    setObjectName(QStringLiteral("frmName"));
+    return nameForm;
+}
+
+frmName::frmName(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Rename track"));
-    applyWindowLook(this);
-    setFixedSize(twipsToPixelsX(this, 5235), twipsToPixelsY(this, 1395));
+    const BuiltForm built = buildForm(this, nameForm);
+    Text1 = built.control<QLineEdit>("Text1");
+    cmdOk = built.control<QPushButton>("cmdOk");
+    cmdPreklici = built.control<QPushButton>("cmdPreklici");
 
-    Frame1 = new QGroupBox(this);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setGeometry(twipsRect(this, 120, 0, 5055, 735));
-
-    Text1 = new QLineEdit(Frame1);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setGeometry(twipsRect(this, 120, 240, 4815, 405));
-    Text1->setFont(sansFont975());
-
-    cmdOk = new QPushButton(QStringLiteral("Ok"), this);
-    cmdOk->setObjectName(QStringLiteral("cmdOk"));
-    cmdOk->setGeometry(twipsRect(this, 1560, 840, 975, 375));
+    // Enter always means Ok, and only Ok: a button with the focus does not
+    // become the default in its place.
+    for (QPushButton *button : {cmdOk, cmdPreklici})
+        button->setAutoDefault(false);
     cmdOk->setDefault(true);
-
-    cmdPreklici = new QPushButton(QStringLiteral("Cancel"), this);
-    cmdPreklici->setObjectName(QStringLiteral("cmdPreklici"));
-    cmdPreklici->setGeometry(twipsRect(this, 2640, 840, 1095, 375));
 
     setTabOrder(Text1, cmdOk);
     setTabOrder(cmdOk, cmdPreklici);
@@ -60,30 +74,50 @@ frmName::frmName(QListWidget *trackList, QWidget *mainWindow)
         control->installEventFilter(this);
 
     connect(cmdOk, &QPushButton::clicked, this, &frmName::renameStep);
-    connect(cmdPreklici, &QPushButton::clicked, this, &QWidget::close);
+    connect(cmdPreklici, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 frmName::~frmName()
 {
-    enableMainWindow();
+    release();
 }
 
 void frmName::renameStep()
 {
     const QString name = Text1->text();
-    if (name.isEmpty() || !m_trackList)
+    if (name.isEmpty())
         return;
-    const int entries = m_trackList->count();
-    const int current = m_trackList->currentRow();
-    if (entries == 0 || current < 0 || current >= entries)
+    const QString problem = fileNameProblem(name);
+    if (!problem.isEmpty()) {
+        // A NUL shows as its visible sign, not as the end of the text.
+        QString shown = name;
+        shown.replace(QChar(u'\0'), QChar(0x2400));
+        showMessageBox(this, QStringLiteral("The track cannot be named \"%1\": %2.").arg(shown, problem),
+                       QString(), MessageIcon::Critical);
+        // The name stays for the user to mend.
+        Text1->setFocus();
         return;
-    m_trackList->item(current)->setText(name);
-    // At the last entry there is no next one: it stays current, so a second
-    // Ok names it again rather than running off the list.
-    const int next = current + 1 < entries ? current + 1 : current;
-    m_trackList->setCurrentRow(next);
-    setWindowTitle(QStringLiteral(" Rename track ") + QStringLiteral(" - ")
-                   + m_trackList->item(next)->text());
+    }
+    emit nameChosen(name);
+}
+
+void frmName::showCurrentEntry(const QString &text)
+{
+    setWindowTitle(QStringLiteral(" Rename track ") + QStringLiteral(" - ") + text);
+}
+
+void frmName::done(int result)
+{
+    release();
+    QDialog::done(result);
+}
+
+void frmName::release()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    emit closing();
 }
 
 bool frmName::eventFilter(QObject *watched, QEvent *event)
@@ -92,7 +126,7 @@ bool frmName::eventFilter(QObject *watched, QEvent *event)
         keyPressEvent(static_cast<QKeyEvent *>(event));
         return true;
     }
-    return QWidget::eventFilter(watched, event);
+    return QDialog::eventFilter(watched, event);
 }
 
 void frmName::keyPressEvent(QKeyEvent *event)
@@ -104,13 +138,8 @@ void frmName::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    QWidget::keyPressEvent(event);
-}
-
-void frmName::closeEvent(QCloseEvent *event)
-{
-    enableMainWindow();
-    event->accept();
+    // Esc is Cancel, as in every dialog.
+    QDialog::keyPressEvent(event);
 }
 
 void frmName::showEvent(QShowEvent *event)
@@ -119,11 +148,5 @@ void frmName::showEvent(QShowEvent *event)
         m_centred = true;
         centreOnScreen(this);
     }
-    QWidget::showEvent(event);
-}
-
-void frmName::enableMainWindow()
-{
-    if (m_mainWindow)
-        m_mainWindow->setEnabled(true);
+    QDialog::showEvent(event);
 }

@@ -1,43 +1,54 @@
 // The track rename dialog. It names the entries of the main window's track
-// list one after another: Ok (or Enter anywhere in the dialog) gives the
-// typed name to the current entry and moves on to the next one. A
-// parentless, non-modal top-level window that deletes itself on closing and,
-// whichever way it closes, enables the main window again.
+// list one after another: Ok (or Enter anywhere in the dialog) hands the
+// typed name to the main window, which gives it to its current entry, moves
+// on to the next one and tells the dialog which entry that is. An empty name
+// hands nothing over; a name that cannot be a file name in the output folder
+// ("/" or NUL in it, "." or "..") is refused with a message that says why,
+// and stays in the box. Esc is Cancel. A parentless, non-modal top-level
+// window that deletes itself on closing.
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
+#include <QDialog>
 
-class QGroupBox;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
+struct FormTable;
 
-class frmName : public QWidget {
+class frmName : public QDialog {
     Q_OBJECT
 public:
-    // The caller has disabled mainWindow; trackList is the list to rename.
-    frmName(QListWidget *trackList, QWidget *mainWindow);
+    explicit frmName(QWidget *parent = nullptr);
     ~frmName() override;
 
-    // The rename step, exactly once per call.
-    void renameStep();
+    // The entry that is current after a rename; its text goes into the
+    // caption.
+    void showCurrentEntry(const QString &text);
 
-    QLineEdit *Text1 = nullptr;
-    QPushButton *cmdOk = nullptr;
-    QPushButton *cmdPreklici = nullptr;
+    // The dialog's controls, from which it is built.
+    static const FormTable &form();
+
+    // Closes the dialog, whichever way: Cancel, the close box.
+    void done(int result) override;
+
+signals:
+    // Ok with a name in the box, once per press.
+    void nameChosen(const QString &name);
+    // Once, whichever way the dialog closes (or is destroyed unclosed),
+    // before it hides.
+    void closing();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
-    void enableMainWindow();
+    void renameStep();
+    void release();
 
-    QGroupBox *Frame1 = nullptr;
-    QPointer<QListWidget> m_trackList;
-    QPointer<QWidget> m_mainWindow;
+    QLineEdit *Text1 = nullptr;
+    QPushButton *cmdOk = nullptr;
+    QPushButton *cmdPreklici = nullptr;
+    bool m_released = false;
     bool m_centred = false;
 };

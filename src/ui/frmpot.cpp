@@ -4,16 +4,14 @@
 #include "common/errorreport.h"
 #include "ui/dirlistbox.h"
 #include "ui/drivelistbox.h"
+#include "ui/formbuilder.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
 #include "ui/settingsstore.h"
 #include "ui/placement.h"
-#include "ui/twips.h"
 
-#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -69,6 +67,21 @@ void makeFolder(const QString &path, const QString &name)
     }
 }
 
+using Kind = ControlKind;
+
+const ControlRow potControls[] = {
+    {{"Frame1"}, Kind::Frame, {}, {0, 0, 4215, 5415}, nullptr, Face::Window},
+    {{"txtPot"}, Kind::TextBox, {"Frame1"}, {120, 240, 2415, 375}, nullptr, Face::Window},
+    {{"cmdNovaMapa"}, Kind::Button, {"Frame1"}, {2640, 240, 1455, 375}, "New folder", Face::Sans975},
+    {{"Drive1"}, Kind::DriveList, {"Frame1"}, {120, 840, 3975, 315}, nullptr, Face::Window},
+    {{"Dir1"}, Kind::FolderList, {"Frame1"}, {120, 1320, 3975, 3240}, nullptr, Face::Window},
+    {{"Frame2"}, Kind::Frame, {"Frame1"}, {120, 4560, 3975, 735}, nullptr, Face::Window},
+    {{"cmdOk"}, Kind::Button, {"Frame2"}, {120, 240, 1815, 375}, "Ok", Face::Sans975Bold},
+    {{"cmdPreklici"}, Kind::Button, {"Frame2"}, {2040, 240, 1815, 375}, "Cancel", Face::Sans975},
+};
+
+const FormTable potForm{"frmPot", "Change path", 4320, 5505, false, potControls};
+
 } // namespace
 
 QString composeNewFolderPath(const QString &folder, const QString &name)
@@ -78,62 +91,39 @@ QString composeNewFolderPath(const QString &folder, const QString &name)
     return folder + QLatin1Char('/') + name;
 }
 
-frmPot::frmPot(QLineEdit *txtOutPath, QWidget *mainWindow)
-    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_txtOutPath(txtOutPath), m_mainWindow(mainWindow)
+const FormTable &frmPot::form()
 {
-    setObjectName(QStringLiteral("frmPot"));
+    return potForm;
+}
+
+frmPot::frmPot(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Change path"));
-    applyWindowLook(this);
-    setFixedSize(twipsToPixelsX(this, 4320), twipsToPixelsY(this, 5505));
+    const BuiltForm built = buildForm(this, potForm);
+    txtPot = built.control<QLineEdit>("txtPot");
+    cmdNovaMapa = built.control<QPushButton>("cmdNovaMapa");
+    Drive1 = built.control<DriveListBox>("Drive1");
+    Dir1 = built.control<DirListBox>("Dir1");
+    cmdOk = built.control<QPushButton>("cmdOk");
+    cmdPreklici = built.control<QPushButton>("cmdPreklici");
 
-    Frame1 = new QGroupBox(this);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setGeometry(twipsRect(this, 0, 0, 4215, 5415));
-
-    txtPot = new QLineEdit(Frame1);
-    txtPot->setObjectName(QStringLiteral("txtPot"));
-    txtPot->setGeometry(twipsRect(this, 120, 240, 2415, 375));
     txtPot->installEventFilter(this);
+    // No button is bound to Enter, also not the one with the focus.
+    for (QPushButton *button : {cmdNovaMapa, cmdOk, cmdPreklici})
+        button->setAutoDefault(false);
 
-    cmdNovaMapa = new QPushButton(QStringLiteral("New folder"), Frame1);
-    cmdNovaMapa->setObjectName(QStringLiteral("cmdNovaMapa"));
-    cmdNovaMapa->setGeometry(twipsRect(this, 2640, 240, 1455, 375));
-    cmdNovaMapa->setFont(sansFont975());
-
-    Drive1 = new DriveListBox(Frame1);
-    Drive1->setObjectName(QStringLiteral("Drive1"));
-    Drive1->setGeometry(twipsRect(this, 120, 840, 3975, 315));
-    setEnabledColours(Drive1, QPalette::Base, Qt::white, QPalette::Text,
-                      palette().color(QPalette::WindowText));
-    setEnabledColours(Drive1->view(), QPalette::Window, Qt::white, QPalette::Text,
-                      palette().color(QPalette::WindowText));
+    const QColor text = palette().color(QPalette::WindowText);
+    setColours(Drive1, {.background = Qt::white, .text = text});
+    setColours(Drive1->view(), {.background = Qt::white,
+                                .text = text,
+                                .backgroundRoles = {QPalette::Window}});
     wheelOnlyWithFocus(Drive1);
-
-    Dir1 = new DirListBox(Frame1);
-    Dir1->setObjectName(QStringLiteral("Dir1"));
-    Dir1->setGeometry(twipsRect(this, 120, 1320, 3975, 3240));
-    setEnabledColours(Dir1, QPalette::Base, Qt::white, QPalette::Text,
-                      palette().color(QPalette::WindowText));
+    setColours(Dir1, {.background = Qt::white, .text = text});
     // The path lines start at the listed drive, so the two lists agree even
     // where a folder lies on a mount that is not offered as a drive.
     Dir1->setRootResolver([this](const QString &folder) { return Drive1->rootFor(folder); });
-
-    Frame2 = new QGroupBox(Frame1);
-    Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setGeometry(twipsRect(this, 120, 4560, 3975, 735));
-
-    cmdOk = new QPushButton(QStringLiteral("Ok"), Frame2);
-    cmdOk->setObjectName(QStringLiteral("cmdOk"));
-    cmdOk->setGeometry(twipsRect(this, 120, 240, 1815, 375));
-    cmdOk->setFont(sansFont975(true));
-
-    cmdPreklici = new QPushButton(QStringLiteral("Cancel"), Frame2);
-    cmdPreklici->setObjectName(QStringLiteral("cmdPreklici"));
-    cmdPreklici->setGeometry(twipsRect(this, 2040, 240, 1815, 375));
-    cmdPreklici->setFont(sansFont975());
 
     setTabOrder(Drive1, Dir1);
     setTabOrder(Dir1, txtPot);
@@ -143,7 +133,7 @@ frmPot::frmPot(QLineEdit *txtOutPath, QWidget *mainWindow)
 
     connect(cmdNovaMapa, &QPushButton::clicked, this, &frmPot::newFolder);
     connect(cmdOk, &QPushButton::clicked, this, &frmPot::ok);
-    connect(cmdPreklici, &QPushButton::clicked, this, &QWidget::close);
+    connect(cmdPreklici, &QPushButton::clicked, this, &QDialog::reject);
     connect(Drive1, &QComboBox::activated, this, &frmPot::driveChosen);
     // The drive list always shows the drive of the current folder.
     connect(Dir1, &DirListBox::pathChanged, this, [this](const QString &folder) {
@@ -223,22 +213,21 @@ void frmPot::newFolder()
 
 void frmPot::ok()
 {
-    if (m_txtOutPath)
-        m_txtOutPath->setText(Dir1->path());
-    close();
+    emit folderChosen(Dir1->path());
+    accept();
 }
 
 bool frmPot::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == txtPot && event->type() == QEvent::MouseButtonPress)
         txtPot->clear();
-    return QWidget::eventFilter(watched, event);
+    return QDialog::eventFilter(watched, event);
 }
 
-void frmPot::closeEvent(QCloseEvent *event)
+void frmPot::done(int result)
 {
     storeAndRelease();
-    event->accept();
+    QDialog::done(result);
 }
 
 void frmPot::showEvent(QShowEvent *event)
@@ -247,7 +236,7 @@ void frmPot::showEvent(QShowEvent *event)
         m_centred = true;
         centreOnScreen(this);
     }
-    QWidget::showEvent(event);
+    QDialog::showEvent(event);
 }
 
 void frmPot::storeAndRelease()
@@ -257,6 +246,5 @@ void frmPot::storeAndRelease()
     m_closed = true;
     SaveSetting(driveKey, Drive1->drive());
     SaveSetting(folderKey, Dir1->path());
-    if (m_mainWindow)
-        m_mainWindow->setEnabled(true);
+    emit closing();
 }

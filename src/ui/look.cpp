@@ -88,13 +88,17 @@ void applyWindowLook(QWidget *window)
     window->setStyleSheet(QString::fromLatin1(windowStyleSheet));
 }
 
-void setEnabledColours(QWidget *widget, QPalette::ColorRole backgroundRole, const QColor &background,
-                       QPalette::ColorRole textRole, const QColor &text)
+void setColours(QWidget *widget, const ControlColours &colours)
 {
     QPalette palette = widget->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, backgroundRole, background);
-        palette.setColor(group, textRole, text);
+    QList<QPalette::ColorGroup> groups{QPalette::Active, QPalette::Inactive};
+    if (colours.alsoWhenDisabled)
+        groups << QPalette::Disabled;
+    for (auto group : groups) {
+        for (auto role : colours.backgroundRoles)
+            palette.setColor(group, role, colours.background);
+        for (auto role : colours.textRoles)
+            palette.setColor(group, role, colours.text);
     }
     widget->setPalette(palette);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QFont>
 #include <QPalette>
 #include <QStyledItemDelegate>
@@ -22,10 +23,20 @@ QFont serifFont825Bold();
 // controls, so that fonts and frames resolve the same way in all of them.
 void applyWindowLook(QWidget *window);
 
-// Sets background and text colours for the enabled states only: a disabled
-// control keeps the style's disabled colours and so looks disabled.
-void setEnabledColours(QWidget *widget, QPalette::ColorRole backgroundRole, const QColor &background,
-                       QPalette::ColorRole textRole, const QColor &text);
+// A control's own colours: its background in one or more palette roles and
+// its text in others.
+struct ControlColours {
+    QColor background;
+    QColor text;
+    QList<QPalette::ColorRole> backgroundRoles{QPalette::Base};
+    QList<QPalette::ColorRole> textRoles{QPalette::Text};
+    // Otherwise a disabled control keeps the style's disabled colours and so
+    // looks disabled.
+    bool alsoWhenDisabled = false;
+};
+
+// The one way the windows colour a control.
+void setColours(QWidget *widget, const ControlColours &colours);
 
 // The mouse wheel changes box's entry only while box has the keyboard focus,
 // and no longer gives it the focus on its own.

@@ -1,10 +1,12 @@
 #include "ui/frmmain.h"
 
 #include "application.h"
+#include "controls.h"
 
 #include "cdaudio/fakedisc.h"
 #include "common/errorreport.h"
 #include "engine/modgeneral.h"
+#include "ui/formbuilder.h"
 #include "ui/frmname.h"
 #include "ui/frmpot.h"
 #include "ui/messagebox.h"
@@ -19,19 +21,19 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTimer>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -85,33 +87,14 @@ std::vector<bool> ticks(const QListWidget *list)
     return all;
 }
 
-void key(QWidget *to, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+void key(QWidget *to, Qt::Key code, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QKeyEvent press(QEvent::KeyPress, code, modifiers);
-    QCoreApplication::sendEvent(to, &press);
-    QKeyEvent release(QEvent::KeyRelease, code, modifiers);
-    QCoreApplication::sendEvent(to, &release);
+    QTest::keyClick(to, code, modifiers);
 }
 
 void mouseClick(QWidget *on)
 {
-    const QPointF at = QRectF(on->rect()).center();
-    QMouseEvent press(QEvent::MouseButtonPress, at, on->mapToGlobal(at), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(on, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, on->mapToGlobal(at), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(on, &release);
-}
-
-template <typename T>
-std::vector<T *> openWindows()
-{
-    std::vector<T *> found;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *t = qobject_cast<T *>(w); t && t->isVisible())
-            found.push_back(t);
-    return found;
+    QTest::mouseClick(on, Qt::LeftButton);
 }
 
 void closeDialogs()
@@ -129,6 +112,12 @@ void clearStore()
                     QStringLiteral("My own Program"));
     store.clear();
     store.sync();
+}
+
+// The music folder as the program finds it: below the test's own home.
+QString musicFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
 }
 
 QString scratch(const char *name)
@@ -153,6 +142,7 @@ protected:
     {
         g_boxes.clear();
         clearStore();
+        QDir(musicFolder()).removeRecursively();
         installTwoDiscs();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
@@ -186,104 +176,68 @@ protected:
 TEST_F(FrmMainTest, FirstStartWithAnEmptyStore)
 {
     frmMain &w = openShown();
+    const MainControls ui(&w);
     EXPECT_EQ(w.windowTitle(), " Tavrel");
-    EXPECT_EQ(w.txtOutPath->text(), "");
-    EXPECT_TRUE(w.optWAV->isChecked());
-    EXPECT_FALSE(w.optMP3->isChecked());
-    EXPECT_EQ(w.cmbBitrate->currentText(), "128");
-    EXPECT_EQ(w.cmbQuality->currentText(), "CD");
-    EXPECT_FALSE(w.cmbQuality->isVisible());
-    EXPECT_EQ(w.picProgress2->barWidth(), 0);
+    // The user's music folder, which the start alone does not make.
+    EXPECT_EQ(ui.txtOutPath->text(), QDir::homePath() + "/Music");
+    EXPECT_TRUE(ui.txtOutPath->text().startsWith(QStringLiteral(TAVREL_TEST_HOME "/")));
+    EXPECT_FALSE(QFileInfo::exists(ui.txtOutPath->text()));
+    EXPECT_TRUE(ui.optWAV->isChecked());
+    EXPECT_FALSE(ui.optMP3->isChecked());
+    EXPECT_EQ(ui.cmbBitrate->currentText(), "128");
+    EXPECT_EQ(ui.cmbQuality->currentText(), "CD");
+    EXPECT_FALSE(ui.cmbQuality->isVisible());
+    EXPECT_EQ(ui.picProgress2->barWidth(), 0);
     EXPECT_EQ(w.size(), QSize(twipsToPixelsX(&w, 9405), twipsToPixelsY(&w, 6360)));
 
     // As many entries as host adapters and one more, which is empty.
-    EXPECT_EQ(texts(w.DriveList), QStringList({"FAKE ALPHA", "FAKE BETA", ""}));
-    EXPECT_EQ(w.DriveList->currentIndex(), 0);
-    EXPECT_EQ(texts(w.TrackList), QStringList({"Track 01", "Track 02", "Track 03"}));
-    for (int i = 0; i < w.TrackList->count(); ++i) {
-        EXPECT_TRUE(w.TrackList->item(i)->flags() & Qt::ItemIsUserCheckable);
-        EXPECT_EQ(w.TrackList->item(i)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(texts(ui.DriveList), QStringList({"FAKE ALPHA", "FAKE BETA", ""}));
+    EXPECT_EQ(ui.DriveList->currentIndex(), 0);
+    EXPECT_EQ(texts(ui.TrackList), QStringList({"Track 01", "Track 02", "Track 03"}));
+    for (int i = 0; i < ui.TrackList->count(); ++i) {
+        EXPECT_TRUE(ui.TrackList->item(i)->flags() & Qt::ItemIsUserCheckable);
+        EXPECT_EQ(ui.TrackList->item(i)->checkState(), Qt::Unchecked);
     }
-    EXPECT_EQ(w.TrackList->toolTip(), "Double click or  F2 (Rename)");
-    EXPECT_EQ(w.TrackList->palette().color(QPalette::Text), QColor(255, 255, 0));
-    EXPECT_EQ(QApplication::focusWidget(), w.DriveList);
+    EXPECT_EQ(ui.TrackList->toolTip(), "Double click or  F2 (Rename)");
+    EXPECT_EQ(ui.TrackList->palette().color(QPalette::Text), QColor(255, 255, 0));
+    EXPECT_EQ(QApplication::focusWidget(), ui.DriveList);
     EXPECT_TRUE(g_boxes.empty());
 }
 
+// Every control of the window's table is where the table puts it, in the
+// container it names, with its caption and its face.
 TEST_F(FrmMainTest, ControlsSitInTheirContainersAtTheirTwips)
 {
     frmMain &w = open();
-    struct Row {
-        const char *name;
-        int index; // -1: in no control array
-        const char *container;
-        int left, top, width, height;
-    };
-    const Row rows[] = {
-        {"DriveList", -1, "frmMain", 240, 240, 4635, 360},
-        {"TrackList", -1, "frmMain", 240, 1320, 4635, 4110},
-        {"Frame1", -1, "frmMain", 5040, 120, 4215, 1305},
-        {"Label2", 2, "Frame1", 600, 240, 2955, 315},
-        {"Frame9", 0, "Frame1", 120, 600, 3975, 615},
-        {"optWAV", -1, "Frame9", 120, 240, 795, 255},
-        {"Label2", 0, "Frame9", 960, 240, 2955, 315},
-        {"Frame2", -1, "frmMain", 5040, 1440, 4215, 1335},
-        {"Label2", 3, "Frame2", 600, 240, 2955, 315},
-        {"Frame9", 1, "Frame2", 120, 600, 3975, 635},
-        {"optMP3", -1, "Frame9", 120, 240, 675, 255},
-        {"Label2", 1, "Frame9", 1080, 240, 795, 315},
-        {"cmbBitrate", -1, "Frame9", 1920, 240, 1260, 315},
-        {"Label3", -1, "Frame9", 3240, 240, 495, 315},
-        {"Frame3", -1, "frmMain", 120, 0, 9225, 6255},
-        {"Frame6", -1, "Frame3", 120, 480, 4635, 735},
-        {"cmdSelect", -1, "Frame6", 120, 240, 1335, 375},
-        {"cmdSelectAll", -1, "Frame6", 1560, 240, 1455, 375},
-        {"cmdDeselcAll", -1, "Frame6", 3120, 240, 1335, 375},
-        {"Frame7", -1, "Frame3", 120, 5400, 4695, 735},
-        {"txtOutPath", -1, "Frame7", 120, 240, 3015, 315},
-        {"cmdSelectPath", -1, "Frame7", 3240, 240, 1335, 315},
-        {"Frame5", -1, "Frame3", 4920, 4800, 4215, 615},
-        {"cmdRip", -1, "Frame5", 720, 200, 1215, 315},
-        {"cmdCancel", -1, "Frame5", 2280, 200, 1215, 315},
-        {"Frame4", -1, "Frame3", 4920, 5400, 2895, 735},
-        {"picProgress1", -1, "Frame4", 120, 240, 2655, 375},
-        {"Frame8", -1, "Frame3", 7920, 5400, 1215, 735},
-        {"cmdQuit", -1, "Frame8", 120, 240, 975, 315},
-        {"cmbQuality", -1, "Frame3", 1800, 5640, 1155, 315},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.index));
-        QWidget *found = nullptr;
-        for (QWidget *c : w.findChildren<QWidget *>(QString::fromLatin1(row.name)))
-            if (row.index < 0 || c->property("index") == QVariant(row.index))
-                found = c;
-        ASSERT_NE(found, nullptr);
-        EXPECT_EQ(found->parentWidget()->objectName(), row.container);
-        EXPECT_EQ(found->geometry(), twipsRect(&w, row.left, row.top, row.width, row.height));
-    }
+    const FormTable &form = frmMain::form();
+    EXPECT_EQ(w.objectName(), form.name);
+    EXPECT_EQ(w.windowTitle(), form.caption);
+    EXPECT_EQ(w.size(), QSize(twipsToPixelsX(&w, form.width), twipsToPixelsY(&w, form.height)));
+    expectBuiltFromTable(&w, form);
+
+    const MainControls ui(&w);
     // The bar fills the inner area of its sunken frame, where it starts.
-    EXPECT_EQ(w.picProgress2->parentWidget(), w.picProgress1);
-    EXPECT_EQ(w.picProgress2->pos(), w.picProgress1->contentsRect().topLeft());
-    EXPECT_EQ(w.picProgress2->height(), w.picProgress1->contentsRect().height());
-    EXPECT_EQ(w.picProgress1->contentsRect().width(), twipsToPixelsX(&w, 2595));
-    EXPECT_EQ(w.Label2[2]->text(), "Record Audio CD to wav");
-    EXPECT_EQ(w.Label2[0]->text(), "CD quality  44.100 16 Bit  Stereo");
-    EXPECT_EQ(w.Frame7->title(), "Recording Path");
+    EXPECT_EQ(ui.picProgress2->geometry(), ui.picProgress1->contentsRect());
+    EXPECT_EQ(ui.picProgress1->contentsRect().width(), twipsToPixelsX(&w, 2595));
+    EXPECT_EQ(ui.picProgress1->frameStyle(), QFrame::WinPanel | QFrame::Sunken);
+    // Hidden, yet in its place.
+    EXPECT_FALSE(ui.cmbQuality->isVisibleTo(&w));
 }
 
 TEST_F(FrmMainTest, ChoosingADriveListsItsTracks)
 {
     frmMain &w = openShown();
-    key(w.DriveList, Qt::Key_Down);
-    EXPECT_EQ(w.DriveList->currentIndex(), 1);
-    EXPECT_EQ(texts(w.TrackList),
+    const MainControls ui(&w);
+    key(ui.DriveList, Qt::Key_Down);
+    EXPECT_EQ(ui.DriveList->currentIndex(), 1);
+    EXPECT_EQ(texts(ui.TrackList),
               QStringList({"Track 01", "Track 02", "Track 03", "Track 04", "Track 05"}));
     // The empty entry opens nothing and lists nothing.
-    key(w.DriveList, Qt::Key_Down);
-    EXPECT_EQ(w.DriveList->currentIndex(), 2);
-    EXPECT_EQ(w.TrackList->count(), 0);
-    key(w.DriveList, Qt::Key_Home);
-    EXPECT_EQ(texts(w.TrackList), QStringList({"Track 01", "Track 02", "Track 03"}));
+    key(ui.DriveList, Qt::Key_Down);
+    EXPECT_EQ(ui.DriveList->currentIndex(), 2);
+    EXPECT_EQ(ui.TrackList->count(), 0);
+    key(ui.DriveList, Qt::Key_Home);
+    EXPECT_EQ(texts(ui.TrackList), QStringList({"Track 01", "Track 02", "Track 03"}));
     EXPECT_TRUE(g_boxes.empty());
 }
 
@@ -298,18 +252,20 @@ frmMain &FrmMainTest::openOnImage(const QString &folder, const char *frames)
     setenv("TAVREL_CD_IMAGES", cue.toLocal8Bit().constData(), 1);
     fakedisc::uninstall();
     frmMain &w = openShown();
+    const MainControls ui(&w);
     unsetenv("TAVREL_CD_IMAGES");
-    const int image = w.DriveList->findText("Image album.cue");
-    EXPECT_GE(image, 0) << texts(w.DriveList).join('|').toStdString();
-    w.DriveList->setCurrentIndex(image);
-    emit w.DriveList->activated(image);
+    const int image = ui.DriveList->findText("Image album.cue");
+    EXPECT_GE(image, 0) << texts(ui.DriveList).join('|').toStdString();
+    ui.DriveList->setCurrentIndex(image);
+    emit ui.DriveList->activated(image);
     return w;
 }
 
 TEST_F(FrmMainTest, StartsOnADiscImage)
 {
     frmMain &w = openOnImage(scratch("image"), "300 450 150");
-    EXPECT_EQ(texts(w.TrackList), QStringList({"Track 01", "Track 02", "Track 03"}));
+    const MainControls ui(&w);
+    EXPECT_EQ(texts(ui.TrackList), QStringList({"Track 01", "Track 02", "Track 03"}));
 }
 
 // Images that cannot be read: each choice of one, the program's own at
@@ -334,17 +290,18 @@ TEST_F(FrmMainTest, AnImageThatCannotBeReadSaysWhyOnceWhenChosen)
     setenv("TAVREL_CD_IMAGES", images.toLocal8Bit().constData(), 1);
     fakedisc::uninstall();
     frmMain &w = openShown();
+    const MainControls ui(&w);
     unsetenv("TAVREL_CD_IMAGES");
 
     const QString cannot = "The disc image \"" + folder + "/%1\" cannot be read.\n\n";
     const QString lostText = cannot.arg("lost.cue") + "Its data file \"" + folder + "/lost.bin\" does not exist.";
     // Where this machine has CD drives of its own, they come first.
-    if (w.DriveList->itemText(0) == "Image lost.cue") {
+    if (ui.DriveList->itemText(0) == "Image lost.cue") {
         ASSERT_EQ(g_boxes.size(), 1u);
         EXPECT_EQ(g_boxes[0].text, lostText);
         EXPECT_EQ(g_boxes[0].title, "Tavrel");
     }
-    EXPECT_EQ(w.TrackList->count(), 0);
+    EXPECT_EQ(ui.TrackList->count(), 0);
 
     const std::pair<const char *, QString> choices[] = {
         {"cut.cue", cannot.arg("cut.cue") + "Line 3 of the cue sheet is malformed:\n\"INDEX 01 00:0\""},
@@ -355,13 +312,13 @@ TEST_F(FrmMainTest, AnImageThatCannotBeReadSaysWhyOnceWhenChosen)
     for (const auto &[name, text] : choices) {
         SCOPED_TRACE(name);
         g_boxes.clear();
-        const int entry = w.DriveList->findText(QStringLiteral("Image ") + name);
+        const int entry = ui.DriveList->findText(QStringLiteral("Image ") + name);
         ASSERT_GE(entry, 0);
-        w.DriveList->setCurrentIndex(entry);
-        emit w.DriveList->activated(entry);
+        ui.DriveList->setCurrentIndex(entry);
+        emit ui.DriveList->activated(entry);
         ASSERT_EQ(g_boxes.size(), 1u);
         EXPECT_EQ(g_boxes[0].text, text);
-        EXPECT_EQ(w.TrackList->count(), 0);
+        EXPECT_EQ(ui.TrackList->count(), 0);
     }
 }
 
@@ -373,8 +330,9 @@ TEST_F(FrmMainTest, ADriveWithoutADiscSaysNothing)
     empty.present = false;
     fakedisc::install({empty});
     frmMain &w = openShown();
-    emit w.DriveList->activated(0);
-    EXPECT_EQ(w.TrackList->count(), 0);
+    const MainControls ui(&w);
+    emit ui.DriveList->activated(0);
+    EXPECT_EQ(ui.TrackList->count(), 0);
     EXPECT_EQ(fakedisc::counters().tocCalls, 2);
     EXPECT_TRUE(g_boxes.empty());
 }
@@ -391,11 +349,12 @@ TEST_F(FrmMainTest, StartRipsADiscImageToWavAndMp3)
 {
     const QString folder = scratch("rip");
     frmMain &w = openOnImage(folder, "30 55 40");
-    ASSERT_EQ(w.TrackList->count(), 3);
+    const MainControls ui(&w);
+    ASSERT_EQ(ui.TrackList->count(), 3);
 
-    w.txtOutPath->setText(folder);
-    w.cmdSelectAll->click();
-    w.cmdRip->click();
+    ui.txtOutPath->setText(folder);
+    ui.cmdSelectAll->click();
+    ui.cmdRip->click();
     EXPECT_TRUE(g_boxes.empty()) << g_boxes.front().text.toStdString();
     EXPECT_EQ(w.windowTitle(), "Tavrel ( Obrin )");
     const QByteArray disc = readAll(folder + "/album.bin");
@@ -409,17 +368,17 @@ TEST_F(FrmMainTest, StartRipsADiscImageToWavAndMp3)
 
     // The bitrate index of an MPEG-1 Layer III frame header, in kbit/s.
     const int kbits[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    w.optMP3->click();
-    w.cmdDeselcAll->click();
-    w.TrackList->item(1)->setCheckState(Qt::Checked);
-    for (int b = 0; b < w.cmbBitrate->count(); ++b) {
-        w.cmbBitrate->setCurrentIndex(b);
-        w.cmdRip->click();
+    ui.optMP3->click();
+    ui.cmdDeselcAll->click();
+    ui.TrackList->item(1)->setCheckState(Qt::Checked);
+    for (int b = 0; b < ui.cmbBitrate->count(); ++b) {
+        ui.cmbBitrate->setCurrentIndex(b);
+        ui.cmdRip->click();
         const QByteArray mp3 = readAll(folder + "/Track 02.mp3");
         ASSERT_GT(mp3.size(), 4) << b;
         EXPECT_EQ(uint8_t(mp3[0]), 0xFF);
         EXPECT_EQ(uint8_t(mp3[1]) & 0xFE, 0xFA) << "MPEG-1 Layer III";
-        EXPECT_EQ(kbits[uint8_t(mp3[2]) >> 4], w.cmbBitrate->currentText().toInt());
+        EXPECT_EQ(kbits[uint8_t(mp3[2]) >> 4], ui.cmbBitrate->currentText().toInt());
         EXPECT_EQ((uint8_t(mp3[2]) >> 2) & 3, 0) << "44100 Hz";
     }
     EXPECT_TRUE(g_boxes.empty());
@@ -432,12 +391,13 @@ TEST_F(FrmMainTest, AProcessorFaultInARipEndsOnlyThatTrack)
 {
     const QString folder = scratch("fault");
     frmMain &w = openShown(); // three tracks: 60, 60 and 80 frames
-    w.txtOutPath->setText(folder);
-    w.cmdSelectAll->click();
+    const MainControls ui(&w);
+    ui.txtOutPath->setText(folder);
+    ui.cmdSelectAll->click();
 
-    w.optMP3->click();
+    ui.optMP3->click();
     fakedisc::faults().faultingReads = {2};
-    w.cmdRip->click();
+    ui.cmdRip->click();
     ASSERT_EQ(g_boxes.size(), 1u);
     EXPECT_EQ(g_boxes[0].text, "Dostop Zavrnjen");
     EXPECT_EQ(g_boxes[0].title, QString::fromUtf8("Kritična napaka..."));
@@ -447,10 +407,10 @@ TEST_F(FrmMainTest, AProcessorFaultInARipEndsOnlyThatTrack)
         EXPECT_TRUE(QFileInfo::exists(folder + name)) << name;
 
     g_boxes.clear();
-    w.optWAV->click();
+    ui.optWAV->click();
     fakedisc::counters().readCalls = 0;
     fakedisc::faults().faultingReads = {2};
-    w.cmdRip->click();
+    ui.cmdRip->click();
     EXPECT_TRUE(g_boxes.empty());
     EXPECT_EQ(w.windowTitle(), "Tavrel ( Obrin )");
     // The faulted track keeps the one request it got, and says so.
@@ -464,7 +424,8 @@ TEST_F(FrmMainTest, AProcessorFaultInARipEndsOnlyThatTrack)
 TEST_F(FrmMainTest, TabWalksTheFocusOrder)
 {
     frmMain &w = openShown();
-    ASSERT_EQ(QApplication::focusWidget(), w.DriveList);
+    const MainControls ui(&w);
+    ASSERT_EQ(QApplication::focusWidget(), ui.DriveList);
     QStringList visited{QApplication::focusWidget()->objectName()};
     for (int i = 0; i < 13; ++i) {
         key(QApplication::focusWidget(), Qt::Key_Tab);
@@ -478,60 +439,62 @@ TEST_F(FrmMainTest, TabWalksTheFocusOrder)
 TEST_F(FrmMainTest, SelectionButtons)
 {
     frmMain &w = openShown();
-    key(w.DriveList, Qt::Key_Down); // five tracks
-    QListWidget *list = w.TrackList;
+    const MainControls ui(&w);
+    key(ui.DriveList, Qt::Key_Down); // five tracks
+    QListWidget *list = ui.TrackList;
 
-    w.cmdSelect->click(); // no current entry
+    ui.cmdSelect->click(); // no current entry
     EXPECT_EQ(ticks(list), std::vector<bool>({false, false, false, false, false}));
 
     list->setCurrentRow(1);
-    w.cmdSelect->click();
+    ui.cmdSelect->click();
     EXPECT_EQ(ticks(list), std::vector<bool>({false, true, false, false, false}));
-    w.cmdSelect->click();
+    ui.cmdSelect->click();
     EXPECT_EQ(ticks(list), std::vector<bool>({false, false, false, false, false}));
-    w.cmdSelect->click();
+    ui.cmdSelect->click();
 
-    w.cmdSelectAll->click();
+    ui.cmdSelectAll->click();
     EXPECT_EQ(ticks(list), std::vector<bool>({true, true, true, true, true}));
     EXPECT_EQ(list->currentItem(), nullptr);
     EXPECT_TRUE(list->selectedItems().isEmpty());
-    w.cmdSelect->click(); // nothing is current any more
+    ui.cmdSelect->click(); // nothing is current any more
     EXPECT_EQ(ticks(list), std::vector<bool>({true, true, true, true, true}));
 
     list->setCurrentRow(2);
-    w.cmdDeselcAll->click();
+    ui.cmdDeselcAll->click();
     EXPECT_EQ(ticks(list), std::vector<bool>({false, false, false, false, false}));
     EXPECT_EQ(list->currentRow(), 2);
     EXPECT_TRUE(list->item(2)->isSelected());
 
     // On the empty entry's empty list the buttons do nothing at all.
-    key(w.DriveList, Qt::Key_Down);
+    key(ui.DriveList, Qt::Key_Down);
     ASSERT_EQ(list->count(), 0);
-    w.cmdSelect->click();
-    w.cmdSelectAll->click();
-    w.cmdDeselcAll->click();
+    ui.cmdSelect->click();
+    ui.cmdSelectAll->click();
+    ui.cmdDeselcAll->click();
     EXPECT_EQ(list->count(), 0);
 }
 
 TEST_F(FrmMainTest, FormatOptionsExcludeEachOther)
 {
     frmMain &w = openShown();
-    const auto state = [&w] { return std::pair(w.optWAV->isChecked(), w.optMP3->isChecked()); };
+    const MainControls ui(&w);
+    const auto state = [&ui] { return std::pair(ui.optWAV->isChecked(), ui.optMP3->isChecked()); };
     struct Step {
-        QRadioButton *frmMain::*button;
+        QRadioButton *button;
         std::pair<bool, bool> after; // WAV, MP3
     };
     const Step steps[] = {
-        {&frmMain::optWAV, {true, false}}, // already on: stays on
-        {&frmMain::optMP3, {false, true}},
-        {&frmMain::optMP3, {false, true}},
-        {&frmMain::optWAV, {true, false}},
+        {ui.optWAV, {true, false}}, // already on: stays on
+        {ui.optMP3, {false, true}},
+        {ui.optMP3, {false, true}},
+        {ui.optWAV, {true, false}},
     };
     for (const Step &step : steps) {
-        mouseClick(w.*step.button);
-        EXPECT_EQ(state(), step.after) << (w.*step.button)->objectName().toStdString();
+        mouseClick(step.button);
+        EXPECT_EQ(state(), step.after) << step.button->objectName().toStdString();
     }
-    key(w.optMP3, Qt::Key_Space);
+    key(ui.optMP3, Qt::Key_Space);
     EXPECT_EQ(state(), std::pair(false, true));
     EXPECT_TRUE(w.mp3Chosen());
 }
@@ -539,8 +502,9 @@ TEST_F(FrmMainTest, FormatOptionsExcludeEachOther)
 TEST_F(FrmMainTest, F2InTheTrackListOpensTheRenameDialog)
 {
     frmMain &w = openShown();
+    const MainControls ui(&w);
     struct Case {
-        int key;
+        Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         bool opens;
     };
@@ -554,7 +518,7 @@ TEST_F(FrmMainTest, F2InTheTrackListOpensTheRenameDialog)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key + static_cast<int>(c.modifiers));
-        key(w.TrackList, c.key, c.modifiers);
+        key(ui.TrackList, c.key, c.modifiers);
         EXPECT_EQ(openWindows<frmName>().size(), c.opens ? 1u : 0u);
         EXPECT_EQ(w.isEnabled(), !c.opens);
         closeDialogs();
@@ -562,29 +526,28 @@ TEST_F(FrmMainTest, F2InTheTrackListOpensTheRenameDialog)
     }
 
     // After Select All no entry is current; F2 opens the dialog all the same.
-    w.cmdSelectAll->click();
-    key(w.TrackList, Qt::Key_F2);
+    ui.cmdSelectAll->click();
+    key(ui.TrackList, Qt::Key_F2);
     EXPECT_EQ(openWindows<frmName>().size(), 1u);
     closeDialogs();
 
-    const QPoint at = w.TrackList->visualItemRect(w.TrackList->item(1)).center();
-    QMouseEvent twice(QEvent::MouseButtonDblClick, at, w.TrackList->viewport()->mapToGlobal(at),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w.TrackList->viewport(), &twice);
+    const QPoint at = ui.TrackList->visualItemRect(ui.TrackList->item(1)).center();
+    QTest::mouseDClick(ui.TrackList->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_EQ(openWindows<frmName>().size(), 1u);
 }
 
 TEST_F(FrmMainTest, AnOpenDialogLocksTheWindow)
 {
     frmMain &w = openShown();
-    w.txtOutPath->setText("/music");
-    w.cmdSelectPath->click();
+    const MainControls ui(&w);
+    ui.txtOutPath->setText("/music");
+    ui.cmdSelectPath->click();
     ASSERT_EQ(openWindows<frmPot>().size(), 1u);
     ASSERT_FALSE(w.isEnabled());
 
-    mouseClick(w.cmdSelectAll);
-    EXPECT_EQ(ticks(w.TrackList), std::vector<bool>({false, false, false}));
-    key(w.TrackList, Qt::Key_F2);
+    mouseClick(ui.cmdSelectAll);
+    EXPECT_EQ(ticks(ui.TrackList), std::vector<bool>({false, false, false}));
+    key(ui.TrackList, Qt::Key_F2);
     EXPECT_TRUE(openWindows<frmName>().empty());
     EXPECT_FALSE(w.close());
     EXPECT_TRUE(w.isVisible());
@@ -592,18 +555,10 @@ TEST_F(FrmMainTest, AnOpenDialogLocksTheWindow)
 
     closeDialogs();
     ASSERT_TRUE(w.isEnabled());
-    mouseClick(w.cmdSelectAll); // the same click, now taken
-    EXPECT_EQ(ticks(w.TrackList), std::vector<bool>({true, true, true}));
+    mouseClick(ui.cmdSelectAll); // the same click, now taken
+    EXPECT_EQ(ticks(ui.TrackList), std::vector<bool>({true, true, true}));
     EXPECT_TRUE(w.close());
     EXPECT_EQ(GetSetting("txtOutPath.text"), "/music");
-}
-
-void typeText(QWidget *to, const QString &text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(to, &press);
-    }
 }
 
 // What the user does next after a dialog closes lands where they were
@@ -612,7 +567,7 @@ void typeText(QWidget *to, const QString &text)
 // names and ticks.
 TEST_F(FrmMainTest, TheFocusComesBackWhenADialogCloses)
 {
-    enum class Way { Ok, Cancel, CloseBox };
+    enum class Way { Ok, Cancel, CloseBox, Escape };
     struct Case {
         const char *name;
         bool rename; // the rename dialog, else the folder dialog
@@ -621,9 +576,11 @@ TEST_F(FrmMainTest, TheFocusComesBackWhenADialogCloses)
     const Case cases[] = {
         {"rename, Cancel", true, Way::Cancel},
         {"rename, close box", true, Way::CloseBox},
+        {"rename, Esc", true, Way::Escape},
         {"folder, Ok", false, Way::Ok},
         {"folder, Cancel", false, Way::Cancel},
         {"folder, close box", false, Way::CloseBox},
+        {"folder, Esc", false, Way::Escape},
     };
     const QString folder = scratch("focus");
     for (const Case &c : cases) {
@@ -632,40 +589,43 @@ TEST_F(FrmMainTest, TheFocusComesBackWhenADialogCloses)
         SaveSetting("frmpot.drive1.drive", "/");
         SaveSetting("frmpot.dir1.path", folder);
         frmMain &w = openShown();
-        key(w.DriveList, Qt::Key_Down); // the five tracks of the second drive
-        ASSERT_EQ(w.TrackList->count(), 5);
-        w.TrackList->item(1)->setCheckState(Qt::Checked);
-        QWidget *before = c.rename ? static_cast<QWidget *>(w.TrackList) : w.cmdSelectPath;
+        const MainControls ui(&w);
+        key(ui.DriveList, Qt::Key_Down); // the five tracks of the second drive
+        ASSERT_EQ(ui.TrackList->count(), 5);
+        ui.TrackList->item(1)->setCheckState(Qt::Checked);
+        QWidget *before = c.rename ? static_cast<QWidget *>(ui.TrackList) : ui.cmdSelectPath;
         before->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(QApplication::focusWidget(), before);
 
         QWidget *dialog = nullptr;
         if (c.rename) {
-            w.TrackList->setCurrentRow(0);
-            key(w.TrackList, Qt::Key_F2);
+            ui.TrackList->setCurrentRow(0);
+            key(ui.TrackList, Qt::Key_F2);
             ASSERT_EQ(openWindows<frmName>().size(), 1u);
             frmName *rename = openWindows<frmName>().front();
             rename->activateWindow();
             QCoreApplication::processEvents();
-            typeText(rename->Text1, "My song");
-            key(rename->Text1, Qt::Key_Return);
+            QTest::keyClicks(control(rename, "Text1"), "My song");
+            key(control(rename, "Text1"), Qt::Key_Return);
             dialog = rename;
             if (c.way == Way::Cancel)
-                mouseClick(rename->cmdPreklici);
+                mouseClick(control(rename, "cmdPreklici"));
         } else {
-            key(w.cmdSelectPath, Qt::Key_Space);
+            key(ui.cmdSelectPath, Qt::Key_Space);
             ASSERT_EQ(openWindows<frmPot>().size(), 1u);
             frmPot *pot = openWindows<frmPot>().front();
             pot->activateWindow();
             QCoreApplication::processEvents();
             dialog = pot;
             if (c.way == Way::Ok)
-                mouseClick(pot->cmdOk);
+                mouseClick(control(pot, "cmdOk"));
             else if (c.way == Way::Cancel)
-                mouseClick(pot->cmdPreklici);
+                mouseClick(control(pot, "cmdPreklici"));
         }
         if (c.way == Way::CloseBox)
             dialog->close();
+        else if (c.way == Way::Escape)
+            key(QApplication::focusWidget(), Qt::Key_Escape);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         ASSERT_TRUE(w.isEnabled());
@@ -674,13 +634,13 @@ TEST_F(FrmMainTest, TheFocusComesBackWhenADialogCloses)
 
         if (c.rename) {
             key(QApplication::focusWidget(), Qt::Key_Down);
-            EXPECT_EQ(w.DriveList->currentIndex(), 1);
-            EXPECT_EQ(texts(w.TrackList),
+            EXPECT_EQ(ui.DriveList->currentIndex(), 1);
+            EXPECT_EQ(texts(ui.TrackList),
                       QStringList({"My song", "Track 02", "Track 03", "Track 04", "Track 05"}));
-            EXPECT_EQ(ticks(w.TrackList), std::vector<bool>({false, true, false, false, false}));
-            EXPECT_EQ(w.TrackList->currentRow(), 2);
+            EXPECT_EQ(ticks(ui.TrackList), std::vector<bool>({false, true, false, false, false}));
+            EXPECT_EQ(ui.TrackList->currentRow(), 2);
         } else if (c.way == Way::Ok) {
-            EXPECT_EQ(w.txtOutPath->text(), folder);
+            EXPECT_EQ(ui.txtOutPath->text(), folder);
         }
         window.reset();
     }
@@ -691,29 +651,31 @@ TEST_F(FrmMainTest, TheFocusComesBackWhenADialogCloses)
 TEST_F(FrmMainTest, TheWheelChangesTheDriveOnlyWithTheFocus)
 {
     frmMain &w = openShown();
-    w.TrackList->item(0)->setCheckState(Qt::Checked);
-    const auto wheel = [&w] {
-        const QPointF at = QRectF(w.DriveList->rect()).center();
-        QWheelEvent turn(at, w.DriveList->mapToGlobal(at), QPoint(), QPoint(0, -120),
+    const MainControls ui(&w);
+    ui.TrackList->item(0)->setCheckState(Qt::Checked);
+    const auto wheel = [&ui] {
+        const QPointF at = QRectF(ui.DriveList->rect()).center();
+        QWheelEvent turn(at, ui.DriveList->mapToGlobal(at), QPoint(), QPoint(0, -120),
                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(w.DriveList, &turn);
+        QApplication::sendEvent(ui.DriveList, &turn);
     };
-    w.TrackList->setFocus(Qt::MouseFocusReason);
+    ui.TrackList->setFocus(Qt::MouseFocusReason);
     wheel();
-    EXPECT_EQ(w.DriveList->currentIndex(), 0);
-    EXPECT_EQ(ticks(w.TrackList), std::vector<bool>({true, false, false}));
-    EXPECT_EQ(QApplication::focusWidget(), w.TrackList);
+    EXPECT_EQ(ui.DriveList->currentIndex(), 0);
+    EXPECT_EQ(ticks(ui.TrackList), std::vector<bool>({true, false, false}));
+    EXPECT_EQ(QApplication::focusWidget(), ui.TrackList);
 
-    w.DriveList->setFocus(Qt::TabFocusReason);
+    ui.DriveList->setFocus(Qt::TabFocusReason);
     wheel();
-    EXPECT_EQ(w.DriveList->currentIndex(), 1);
-    EXPECT_EQ(w.TrackList->count(), 5);
+    EXPECT_EQ(ui.DriveList->currentIndex(), 1);
+    EXPECT_EQ(ui.TrackList->count(), 5);
 }
 
 TEST_F(FrmMainTest, ChangeProgressShowsCaptionAndBar)
 {
     frmMain &w = openShown();
-    const int inner = w.picProgress1->contentsRect().width();
+    const MainControls ui(&w);
+    const int inner = ui.picProgress1->contentsRect().width();
     struct Case {
         float cur;
         const char *percent;
@@ -730,8 +692,8 @@ TEST_F(FrmMainTest, ChangeProgressShowsCaptionAndBar)
     for (const Case &c : cases) {
         w.ChangeProgress(status, c.cur, 1000);
         EXPECT_EQ(w.windowTitle(), status + "  " + c.percent + " %");
-        EXPECT_EQ(w.picProgress2->barWidth(), c.width) << c.cur;
-        EXPECT_EQ(w.picProgress2->height(), w.picProgress1->contentsRect().height());
+        EXPECT_EQ(ui.picProgress2->barWidth(), c.width) << c.cur;
+        EXPECT_EQ(ui.picProgress2->height(), ui.picProgress1->contentsRect().height());
     }
 
     QLocale::setDefault(QLocale(QLocale::Slovenian, QLocale::Slovenia));
@@ -744,9 +706,10 @@ TEST_F(FrmMainTest, ChangeProgressShowsCaptionAndBar)
 TEST_F(FrmMainTest, ChangeProgressWithNoTotalChangesNothing)
 {
     frmMain &w = openShown();
+    const MainControls ui(&w);
     w.ChangeProgress("Recording x", 500, 1000);
     const QString caption = w.windowTitle();
-    const int width = w.picProgress2->barWidth();
+    const int width = ui.picProgress2->barWidth();
     try {
         w.ChangeProgress("Recording y", 5, 0);
         ADD_FAILURE() << "no error report";
@@ -754,19 +717,20 @@ TEST_F(FrmMainTest, ChangeProgressWithNoTotalChangesNothing)
         EXPECT_EQ(report.number(), ErrorNumber::DivisionByZero);
     }
     EXPECT_EQ(w.windowTitle(), caption);
-    EXPECT_EQ(w.picProgress2->barWidth(), width);
+    EXPECT_EQ(ui.picProgress2->barWidth(), width);
 }
 
 TEST_F(FrmMainTest, TheBarFollowsAResizedFrame)
 {
     frmMain &w = openShown();
-    const int before = w.picProgress1->contentsRect().width();
+    const MainControls ui(&w);
+    const int before = ui.picProgress1->contentsRect().width();
     w.resize(w.width() * 3 / 2, w.height() * 3 / 2);
     QCoreApplication::processEvents();
-    const int after = w.picProgress1->contentsRect().width();
+    const int after = ui.picProgress1->contentsRect().width();
     ASSERT_GT(after, before);
     w.ChangeProgress("Recording x", 1000, 1000);
-    EXPECT_EQ(w.picProgress2->barWidth(), after);
+    EXPECT_EQ(ui.picProgress2->barWidth(), after);
 }
 
 // What the screen shows of the bar's frame, from the window's backing
@@ -775,8 +739,9 @@ TEST_F(FrmMainTest, TheBarFollowsAResizedFrame)
 QImage shownInner(frmMain &w)
 {
     QCoreApplication::processEvents();
-    const QRect inner(w.picProgress1->mapTo(&w, w.picProgress1->contentsRect().topLeft()),
-                      w.picProgress1->contentsRect().size());
+    const MainControls ui(&w);
+    const QRect inner(ui.picProgress1->mapTo(&w, ui.picProgress1->contentsRect().topLeft()),
+                      ui.picProgress1->contentsRect().size());
     return w.screen()->grabWindow(w.winId(), inner.x(), inner.y(), inner.width(), inner.height())
         .toImage();
 }
@@ -803,7 +768,8 @@ int blueColumns(const QImage &image)
 TEST_F(FrmMainTest, TheBarShowsItsWidthInBlueOnWhite)
 {
     frmMain &w = openShown();
-    const int inner = w.picProgress1->contentsRect().width();
+    const MainControls ui(&w);
+    const int inner = ui.picProgress1->contentsRect().width();
     // Up to the end, then a new track that starts the bar again, then a
     // few small steps as a rip makes them.
     const struct {
@@ -826,9 +792,10 @@ TEST_F(FrmMainTest, TheBarShowsItsWidthInBlueOnWhite)
 TEST_F(FrmMainTest, AReportRepaintsOnlyTheStripThatChanged)
 {
     frmMain &w = openShown();
+    const MainControls ui(&w);
     w.ChangeProgress("Recording x", 500, 1000);
     QCoreApplication::processEvents();
-    const QRect geometry = w.picProgress2->geometry();
+    const QRect geometry = ui.picProgress2->geometry();
 
     struct Recorder : QObject {
         QRegion painted;
@@ -842,14 +809,14 @@ TEST_F(FrmMainTest, AReportRepaintsOnlyTheStripThatChanged)
             return false;
         }
     } recorder;
-    w.picProgress2->installEventFilter(&recorder);
+    ui.picProgress2->installEventFilter(&recorder);
 
-    const int from = w.picProgress2->barWidth();
+    const int from = ui.picProgress2->barWidth();
     w.ChangeProgress("Recording x", 600, 1000);
     QCoreApplication::processEvents();
-    const int to = w.picProgress2->barWidth();
+    const int to = ui.picProgress2->barWidth();
     ASSERT_GT(to, from);
-    EXPECT_EQ(recorder.painted, QRegion(from, 0, to - from, w.picProgress2->height()));
+    EXPECT_EQ(recorder.painted, QRegion(from, 0, to - from, ui.picProgress2->height()));
 
     // A report that leaves the bar's pixels as they are paints nothing.
     recorder.painted = QRegion();
@@ -858,53 +825,125 @@ TEST_F(FrmMainTest, AReportRepaintsOnlyTheStripThatChanged)
     EXPECT_TRUE(recorder.painted.isEmpty());
 
     EXPECT_EQ(recorder.resizes, 0);
-    EXPECT_EQ(w.picProgress2->geometry(), geometry);
-    w.picProgress2->removeEventFilter(&recorder);
+    EXPECT_EQ(ui.picProgress2->geometry(), geometry);
+    ui.picProgress2->removeEventFilter(&recorder);
 }
 
 TEST_F(FrmMainTest, EnlargingTheWindowScalesTheTrackList)
 {
     frmMain &w = openShown();
+    const MainControls ui(&w);
     // 150 % of the 9405 x 6360 twips client area, in pixels.
     w.resize(twipsToPixelsX(&w, 14108), twipsToPixelsY(&w, 9540));
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.TrackList->geometry(), twipsRect(&w, 360, 1980, 6952, 6165));
+    EXPECT_EQ(ui.TrackList->geometry(), twipsRect(&w, 360, 1980, 6952, 6165));
 
     w.resize(twipsToPixelsX(&w, 9405), twipsToPixelsY(&w, 6360));
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.TrackList->geometry(), twipsRect(&w, 240, 1320, 4635, 4110));
+    EXPECT_EQ(ui.TrackList->geometry(), twipsRect(&w, 240, 1320, 4635, 4110));
 }
 
 TEST_F(FrmMainTest, TheFolderIsStoredAndReadBackAtTheNextStart)
 {
     {
         frmMain &w = openShown();
-        w.txtOutPath->setText(QString::fromUtf8("/home/ana/Glasba čšž"));
+        const MainControls ui(&w);
+        ui.txtOutPath->setText(QString::fromUtf8("/home/ana/Glasba čšž"));
         w.storeOutputFolder();
     }
     window.reset();
-    EXPECT_EQ(open().txtOutPath->text(), QString::fromUtf8("/home/ana/Glasba čšž"));
+    const auto shownFolder = [this] { return MainControls(&open()).txtOutPath->text(); };
+    EXPECT_EQ(shownFolder(), QString::fromUtf8("/home/ana/Glasba čšž"));
 
-    // An empty box is stored too, so the next start shows it empty.
-    window->txtOutPath->clear();
+    // An empty box is stored too, and the next start offers the music folder
+    // again.
+    MainControls(window.get()).txtOutPath->clear();
     window->storeOutputFolder();
+    EXPECT_EQ(GetSetting("txtOutPath.text"), "");
     window.reset();
-    EXPECT_EQ(open().txtOutPath->text(), "");
+    EXPECT_EQ(shownFolder(), musicFolder());
 
     // Closing stores it as well.
     window->show();
-    window->txtOutPath->setText("/closed");
+    MainControls(window.get()).txtOutPath->setText("/closed");
     ASSERT_TRUE(window->close());
     window.reset();
-    EXPECT_EQ(open().txtOutPath->text(), "/closed");
+    EXPECT_EQ(shownFolder(), "/closed");
+}
+
+// The music folder that the box offers is made by the first Start that rips
+// a track, and only that folder: one the user typed, and one the music
+// folder would lie in, must exist already; a stored folder is shown as it is.
+TEST_F(FrmMainTest, TheOfferedMusicFolderIsMadeWhenTheFirstRipNeedsIt)
+{
+    const QString elsewhere = QDir::homePath() + "/Elsewhere";
+    QDir(elsewhere).removeRecursively();
+    const QString userDirs = qEnvironmentVariable("XDG_CONFIG_HOME") + "/user-dirs.dirs";
+    struct Case {
+        const char *name;
+        const char *musicDir; // XDG_MUSIC_DIR, or nullptr
+        const char *typed;    // the box's text, or nullptr for what it offers
+        bool tick;
+        bool made;
+    };
+    const Case cases[] = {
+        {"offered, a track ticked", nullptr, nullptr, true, true},
+        {"offered, nothing ticked", nullptr, nullptr, false, false},
+        {"typed", nullptr, "/Elsewhere", true, false},
+        {"the desktop's music folder", "$HOME/Glasba", nullptr, true, true},
+        {"below a missing folder", "$HOME/gone/Music", nullptr, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(userDirs);
+        if (c.musicDir) {
+            QFile dirs(userDirs);
+            ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+            dirs.write(QByteArray("XDG_MUSIC_DIR=\"") + c.musicDir + "\"\n");
+        }
+        const QString music = musicFolder();
+        QDir(music).removeRecursively();
+        g_boxes.clear();
+        frmMain &w = openShown();
+        const MainControls ui(&w);
+        ASSERT_EQ(ui.txtOutPath->text(), music);
+        if (c.typed)
+            ui.txtOutPath->setText(QDir::homePath() + c.typed);
+        const QString folder = ui.txtOutPath->text();
+        ui.TrackList->item(0)->setCheckState(c.tick ? Qt::Checked : Qt::Unchecked);
+        ui.cmdRip->click();
+        EXPECT_EQ(QFileInfo(folder).isDir(), c.made);
+        EXPECT_EQ(QFileInfo::exists(folder + "/Track 01.wav"), c.made);
+        EXPECT_EQ(g_boxes.empty(), c.made || !c.tick);
+        if (c.musicDir && !c.made) {
+            ASSERT_EQ(g_boxes.size(), 1u);
+            EXPECT_EQ(g_boxes[0].text, "The folder \"" + folder
+                                           + "\" could not be made: No such file or directory.");
+            EXPECT_NE(w.windowTitle(), "Tavrel ( Obrin )") << "nothing was started";
+        }
+        window.reset();
+        QDir(music).removeRecursively();
+    }
+    QFile::remove(userDirs);
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+
+    // A stored folder wins, also when it is missing; Start does not make it.
+    SaveSetting("txtOutPath.text", elsewhere);
+    frmMain &w = openShown();
+    const MainControls ui(&w);
+    EXPECT_EQ(ui.txtOutPath->text(), elsewhere);
+    ui.TrackList->item(0)->setCheckState(Qt::Checked);
+    ui.cmdRip->click();
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
 }
 
 TEST_F(FrmMainTest, ExitStoresTheFolderAndEndsAtOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     frmMain &w = openShown();
-    w.txtOutPath->setText("/exit/here");
-    EXPECT_EXIT(w.cmdQuit->click(), testing::ExitedWithCode(0), "");
+    const MainControls ui(&w);
+    ui.txtOutPath->setText("/exit/here");
+    EXPECT_EXIT(ui.cmdQuit->click(), testing::ExitedWithCode(0), "");
     // Only the child pressed Exit; what it stored is what the parent reads.
     EXPECT_EQ(GetSetting("txtOutPath.text"), "/exit/here");
 }
@@ -914,23 +953,24 @@ TEST_F(FrmMainTest, ExitStoresTheFolderAndEndsAtOnce)
 TEST_F(FrmMainTest, ADriveChoiceDuringARipIsRefused)
 {
     frmMain &w = openShown();
+    const MainControls ui(&w);
     const QString folder = scratch("refused");
-    w.txtOutPath->setText(folder);
-    w.TrackList->item(0)->setCheckState(Qt::Checked);
+    ui.txtOutPath->setText(folder);
+    ui.TrackList->item(0)->setCheckState(Qt::Checked);
     bool ranDuringRip = false;
     QTimer::singleShot(0, &w, [&] {
         ranDuringRip = batchRunning();
-        key(w.DriveList, Qt::Key_Down);
-        EXPECT_EQ(w.DriveList->currentIndex(), 0);
-        EXPECT_EQ(texts(w.TrackList), QStringList({"Track 01", "Track 02", "Track 03"}));
+        key(ui.DriveList, Qt::Key_Down);
+        EXPECT_EQ(ui.DriveList->currentIndex(), 0);
+        EXPECT_EQ(texts(ui.TrackList), QStringList({"Track 01", "Track 02", "Track 03"}));
     });
-    w.cmdRip->click();
+    ui.cmdRip->click();
     ASSERT_TRUE(ranDuringRip);
     EXPECT_EQ(QFileInfo(folder + "/Track 01.wav").size(), 44 + 60 * 2352);
     EXPECT_EQ(w.windowTitle(), "Tavrel ( Obrin )");
     // Afterwards the choice works again.
-    key(w.DriveList, Qt::Key_Down);
-    EXPECT_EQ(w.TrackList->count(), 5);
+    key(ui.DriveList, Qt::Key_Down);
+    EXPECT_EQ(ui.TrackList->count(), 5);
 }
 
 // The WAV file's header as two numbers: the RIFF size and the data length.
@@ -962,12 +1002,13 @@ void expectRipEndedAfterOneRequest(const QString &folder)
 TEST_F(FrmMainTest, ClosingDuringARipEndsItAtTheNextRequest)
 {
     frmMain &w = openShown();
+    const MainControls ui(&w);
     const QString folder = scratch("closed");
-    w.txtOutPath->setText(folder);
-    w.cmdSelectAll->click();
+    ui.txtOutPath->setText(folder);
+    ui.cmdSelectAll->click();
     bool closed = false;
     QTimer::singleShot(0, &w, [&] { closed = w.close(); });
-    w.cmdRip->click();
+    ui.cmdRip->click();
     ASSERT_TRUE(closed);
     EXPECT_EQ(fakedisc::counters().readCalls, 1);
     expectRipEndedAfterOneRequest(folder);
@@ -999,7 +1040,7 @@ TEST_F(FrmMainTest, CloseAndExitDuringARipEndTheProgramWithAnHonestFile)
         {"closed", 1,
          [](frmMain &w) {
              QApplication::setQuitOnLastWindowClosed(true);
-             QTimer::singleShot(0, w.cmdRip, &QPushButton::click);
+             QTimer::singleShot(0, MainControls(&w).cmdRip, &QPushButton::click);
              // At the first progress report: the rip runs inside the event
              // loop here, where posted events wait for the click's handler.
              QObject::connect(&w, &QWidget::windowTitleChanged, &w, &QWidget::close,
@@ -1009,16 +1050,18 @@ TEST_F(FrmMainTest, CloseAndExitDuringARipEndTheProgramWithAnHonestFile)
          }},
         {"exited", 0,
          [](frmMain &w) {
-             QTimer::singleShot(0, w.cmdQuit, &QPushButton::click);
-             w.cmdRip->click();
+             const MainControls ui(&w);
+             QTimer::singleShot(0, ui.cmdQuit, &QPushButton::click);
+             ui.cmdRip->click();
          }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString folder = scratch(c.name);
         frmMain &w = openShown();
-        w.txtOutPath->setText(folder);
-        w.cmdSelectAll->click();
+        const MainControls ui(&w);
+        ui.txtOutPath->setText(folder);
+        ui.cmdSelectAll->click();
         EXPECT_EXIT(c.run(w), testing::ExitedWithCode(c.exitCode), "");
         expectRipEndedAfterOneRequest(folder);
         EXPECT_EQ(GetSetting("txtOutPath.text"), folder);

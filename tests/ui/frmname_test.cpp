@@ -1,17 +1,25 @@
+// The rename dialog as the user meets it: opened with F2 from the main
+// window's track list of twelve tracks, which it names one after another.
 #include "ui/frmname.h"
 
 #include "application.h"
+#include "controls.h"
+
+#include "cdaudio/fakedisc.h"
+#include "ui/frmmain.h"
+#include "ui/messagebox.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -20,18 +28,24 @@ protected:
     static void SetUpTestSuite()
     {
         ensureApplication();
+        QApplication::setQuitOnLastWindowClosed(false);
     }
 
     void SetUp() override
     {
-        mainWindow = std::make_unique<QWidget>();
-        trackList = new QListWidget(mainWindow.get());
-        for (int i = 1; i <= 12; ++i) {
-            auto *entry = new QListWidgetItem(QStringLiteral("Track %1").arg(i, 2, 10, QChar('0')),
-                                              trackList);
-            entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
-            entry->setCheckState(Qt::Unchecked);
-        }
+        setMessageBoxRecorder([this](const MessageBoxRecord &box) { boxes.push_back(box); });
+        fakedisc::Disc disc;
+        disc.idText = "FAKE TWELVE";
+        disc.trackStarts.clear();
+        for (int i = 0; i < 12; ++i)
+            disc.trackStarts.push_back(i * 10);
+        disc.leadOut = 120;
+        fakedisc::install({disc});
+        mainWindow = std::make_unique<frmMain>();
+        mainWindow->show();
+        QCoreApplication::processEvents();
+        trackList = control<QListWidget>(mainWindow.get(), "TrackList");
+        ASSERT_EQ(trackList->count(), 12);
         open();
     }
 
@@ -39,15 +53,23 @@ protected:
     {
         delete dialog.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        mainWindow.reset();
+        setMessageBoxRecorder(nullptr);
     }
 
-    // Opens the dialog the way the main window does.
-    void open()
+    // F2 in the track list, with the entry at row current.
+    void open(int current = 0)
     {
-        mainWindow->setEnabled(false);
-        dialog = new frmName(trackList, mainWindow.get());
-        dialog->show();
+        trackList->setCurrentRow(current);
+        QTest::keyClick(trackList, Qt::Key_F2);
+        dialog = openWindow<frmName>();
+        ASSERT_TRUE(dialog);
+        Text1 = control<QLineEdit>(dialog, "Text1");
+        cmdOk = control<QPushButton>(dialog, "cmdOk");
+        cmdPreklici = control<QPushButton>(dialog, "cmdPreklici");
     }
+
+    void closeAndDestroy(bool viaCancel) { closeDialog(dialog, viaCancel); }
 
     QStringList texts() const
     {
@@ -57,109 +79,181 @@ protected:
         return all;
     }
 
-    static void press(QWidget *target, int key, bool autoRepeat = false)
-    {
-        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QString(), autoRepeat);
-        QApplication::sendEvent(target, &down);
-        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, QString(), autoRepeat);
-        QApplication::sendEvent(target, &up);
-    }
-
     static QString caption(const QString &entry)
     {
         return QStringLiteral(" Rename track  - ") + entry;
     }
 
-    std::unique_ptr<QWidget> mainWindow;
+    std::vector<MessageBoxRecord> boxes;
+    std::unique_ptr<frmMain> mainWindow;
     QListWidget *trackList = nullptr;
     QPointer<frmName> dialog;
+    QLineEdit *Text1 = nullptr;
+    QPushButton *cmdOk = nullptr;
+    QPushButton *cmdPreklici = nullptr;
 };
 
 TEST_F(FrmNameTest, OpensEmptyWithItsControlsAndFocusOrder)
 {
+    const FormTable &form = frmName::form();
+    expectBuiltFromTable(dialog, form);
+    EXPECT_EQ(dialog->objectName(), form.name);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rename track"));
-    EXPECT_TRUE(dialog->Text1->text().isEmpty());
+    EXPECT_EQ(dialog->size(),
+              QSize(twipsToPixelsX(dialog, form.width), twipsToPixelsY(dialog, form.height)));
+    EXPECT_TRUE(Text1->text().isEmpty());
     EXPECT_FALSE(dialog->parentWidget());
+    EXPECT_FALSE(dialog->isModal());
     EXPECT_TRUE(dialog->testAttribute(Qt::WA_DeleteOnClose));
     EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
-    for (const char *name : {"Frame1", "Text1", "cmdOk", "cmdPreklici"})
-        EXPECT_TRUE(dialog->findChild<QWidget *>(QString::fromLatin1(name))) << name;
-    EXPECT_EQ(dialog->cmdOk->text(), QStringLiteral("Ok"));
-    EXPECT_EQ(dialog->cmdPreklici->text(), QStringLiteral("Cancel"));
-    EXPECT_TRUE(dialog->cmdOk->isDefault());
-    EXPECT_EQ(dialog->focusWidget(), dialog->Text1);
-    EXPECT_EQ(dialog->Text1->nextInFocusChain(), dialog->cmdOk);
-    EXPECT_EQ(dialog->cmdOk->nextInFocusChain(), dialog->cmdPreklici);
+    EXPECT_FALSE(mainWindow->isEnabled());
+    EXPECT_TRUE(cmdOk->isDefault());
+    EXPECT_FALSE(cmdPreklici->isDefault());
+    EXPECT_EQ(dialog->focusWidget(), Text1);
+    EXPECT_EQ(Text1->nextInFocusChain(), cmdOk);
+    EXPECT_EQ(cmdOk->nextInFocusChain(), cmdPreklici);
 }
 
 TEST_F(FrmNameTest, NamesThirdOfTwelveAndMovesOnKeepingTheText)
 {
     trackList->setCurrentRow(2);
-    dialog->Text1->setText(QStringLiteral("Intro"));
-    dialog->cmdOk->click();
+    Text1->setText(QStringLiteral("Intro"));
+    cmdOk->click();
     EXPECT_EQ(trackList->item(2)->text(), QStringLiteral("Intro"));
     EXPECT_EQ(trackList->currentRow(), 3);
     EXPECT_EQ(dialog->windowTitle(), caption(QStringLiteral("Track 04")));
-    EXPECT_EQ(dialog->Text1->text(), QStringLiteral("Intro"));
+    EXPECT_EQ(Text1->text(), QStringLiteral("Intro"));
 
-    dialog->cmdOk->click();
+    cmdOk->click();
     EXPECT_EQ(trackList->item(3)->text(), QStringLiteral("Intro"));
     EXPECT_EQ(trackList->currentRow(), 4);
     EXPECT_EQ(trackList->item(4)->text(), QStringLiteral("Track 05"));
     EXPECT_EQ(trackList->item(2)->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(FrmNameTest, EmptyTextChangesNothingButBlanksAreAName)
 {
     trackList->setCurrentRow(2);
     const QStringList before = texts();
-    dialog->cmdOk->click();
+    cmdOk->click();
     EXPECT_EQ(texts(), before);
     EXPECT_EQ(trackList->currentRow(), 2);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rename track"));
 
-    dialog->Text1->setText(QStringLiteral("   "));
-    dialog->cmdOk->click();
+    Text1->setText(QStringLiteral("   "));
+    cmdOk->click();
     EXPECT_EQ(trackList->item(2)->text(), QStringLiteral("   "));
     EXPECT_EQ(trackList->currentRow(), 3);
+}
+
+// A name that would not be a file directly in the output folder is refused
+// with a message that says why; nothing is renamed and the name stays in
+// the box to be mended. Names that merely look like these are names.
+TEST_F(FrmNameTest, ANameThatIsNoFileNameIsRefusedAndSaysWhy)
+{
+    const QString slash = QStringLiteral("a file name may not hold \"/\"");
+    const QString nul = QStringLiteral("a file name may not hold a NUL character");
+    const QString dots = QStringLiteral("\".\" and \"..\" are not file names");
+    struct Case {
+        QString name;
+        QString why; // empty: accepted
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("../escaped"), slash, QStringLiteral("../escaped")},
+        {QStringLiteral("Rock/Live"), slash, QStringLiteral("Rock/Live")},
+        {QStringLiteral("/abs"), slash, QStringLiteral("/abs")},
+        {QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), nul,
+         QStringLiteral("a") + QChar(0x2400) + QStringLiteral("b")},
+        {QStringLiteral("."), dots, QStringLiteral(".")},
+        {QStringLiteral(".."), dots, QStringLiteral("..")},
+        {QStringLiteral("..."), QString(), QString()},
+        {QStringLiteral(".. "), QString(), QString()},
+        {QStringLiteral(".hidden"), QString(), QString()},
+        {QStringLiteral("a\\b"), QString(), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        trackList->setCurrentRow(2);
+        trackList->item(2)->setText(QStringLiteral("Track 03"));
+        dialog->setWindowTitle(QStringLiteral("Rename track"));
+        const QStringList before = texts();
+        boxes.clear();
+        cmdOk->setFocus();
+        Text1->setText(c.name);
+        QTest::mouseClick(cmdOk, Qt::LeftButton);
+        if (c.why.isEmpty()) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(trackList->item(2)->text(), c.name);
+            EXPECT_EQ(trackList->currentRow(), 3);
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QStringLiteral("The track cannot be named \"") + c.shown
+                                     + QStringLiteral("\": ") + c.why + QStringLiteral("."));
+        EXPECT_EQ(boxes[0].title, QStringLiteral("Tavrel"));
+        EXPECT_EQ(boxes[0].icon, MessageIcon::Critical);
+        EXPECT_EQ(texts(), before);
+        EXPECT_EQ(trackList->currentRow(), 2);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rename track"));
+        EXPECT_EQ(Text1->text(), c.name);
+        EXPECT_EQ(dialog->focusWidget(), Text1);
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    // Enter takes the same way as Ok.
+    boxes.clear();
+    trackList->setCurrentRow(2);
+    Text1->setText(QStringLiteral(".."));
+    QTest::keyClick(Text1, Qt::Key_Return);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(trackList->currentRow(), 2);
 }
 
 TEST_F(FrmNameTest, EnterRenamesOneEntryPerPressWhereverTheFocusIs)
 {
     trackList->setCurrentRow(0);
-    dialog->Text1->setText(QStringLiteral("Song"));
+    QTest::keyClicks(Text1, QStringLiteral("Song"));
 
-    press(dialog->Text1, Qt::Key_Return);
+    QTest::keyClick(Text1, Qt::Key_Return);
     EXPECT_EQ(trackList->currentRow(), 1);
-    press(dialog->Text1, Qt::Key_Enter);
+    QTest::keyClick(Text1, Qt::Key_Enter);
     EXPECT_EQ(trackList->currentRow(), 2);
     // Holding the key is still the one press.
-    press(dialog->Text1, Qt::Key_Return, true);
+    QTest::simulateEvent(Text1, true, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+    QTest::simulateEvent(Text1, false, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
     EXPECT_EQ(trackList->currentRow(), 2);
-    press(dialog->cmdOk, Qt::Key_Return);
+    QTest::keyClick(cmdOk, Qt::Key_Return);
     EXPECT_EQ(trackList->currentRow(), 3);
     // On Cancel, Enter still means Ok and the dialog stays.
-    press(dialog->cmdPreklici, Qt::Key_Return);
+    QTest::keyClick(cmdPreklici, Qt::Key_Return);
     EXPECT_EQ(trackList->currentRow(), 4);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
 
-    EXPECT_EQ(texts().mid(0, 5),
-              (QStringList{"Song", "Song", "Song", "Song", "Track 05"}));
+    EXPECT_EQ(texts().mid(0, 5), (QStringList{"Song", "Song", "Song", "Song", "Track 05"}));
 }
 
-TEST_F(FrmNameTest, EscDoesNothing)
+// Esc is Cancel wherever the focus is: the dialog closes, the main window
+// takes input again, and the name typed but not given stays ungiven.
+TEST_F(FrmNameTest, EscCancelsFromEveryControl)
 {
-    trackList->setCurrentRow(0);
-    dialog->Text1->setText(QStringLiteral("Song"));
-    press(dialog->Text1, Qt::Key_Escape);
-    press(dialog, Qt::Key_Escape);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_TRUE(dialog);
-    EXPECT_TRUE(dialog->isVisible());
-    EXPECT_FALSE(mainWindow->isEnabled());
-    EXPECT_EQ(trackList->item(0)->text(), QStringLiteral("Track 01"));
+    for (const char *name : {"Text1", "cmdOk", "cmdPreklici"}) {
+        SCOPED_TRACE(name);
+        if (!dialog)
+            open();
+        trackList->setCurrentRow(0);
+        Text1->setText(QStringLiteral("Song"));
+        QWidget *at = control(dialog, name);
+        at->setFocus();
+        QTest::keyClick(at, Qt::Key_Escape);
+        EXPECT_TRUE(mainWindow->isEnabled());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(dialog);
+        EXPECT_EQ(trackList->item(0)->text(), QStringLiteral("Track 01"));
+        EXPECT_TRUE(boxes.empty());
+    }
 }
 
 TEST_F(FrmNameTest, CancelAndCloseBoxEnableMainWindowAndDestroyTheDialog)
@@ -169,29 +263,25 @@ TEST_F(FrmNameTest, CancelAndCloseBoxEnableMainWindowAndDestroyTheDialog)
         if (!dialog)
             open();
         trackList->setCurrentRow(5);
-        dialog->Text1->setText(QStringLiteral("Kept"));
-        dialog->cmdOk->click();
+        Text1->setText(QStringLiteral("Kept"));
+        cmdOk->click();
         const QStringList named = texts();
-        if (viaCancel)
-            dialog->cmdPreklici->click();
-        else
-            dialog->close();
+        closeAndDestroy(viaCancel);
         EXPECT_TRUE(mainWindow->isEnabled());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(dialog);
         EXPECT_EQ(texts(), named);
     }
     // Every opening starts afresh.
     open();
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rename track"));
-    EXPECT_TRUE(dialog->Text1->text().isEmpty());
+    EXPECT_TRUE(Text1->text().isEmpty());
 }
 
 TEST_F(FrmNameTest, LastEntryStaysCurrent)
 {
     trackList->setCurrentRow(11);
-    dialog->Text1->setText(QStringLiteral("Outro"));
-    dialog->cmdOk->click();
+    Text1->setText(QStringLiteral("Outro"));
+    cmdOk->click();
     EXPECT_EQ(trackList->item(11)->text(), QStringLiteral("Outro"));
     EXPECT_EQ(trackList->currentRow(), 11);
     EXPECT_EQ(dialog->windowTitle(), caption(QStringLiteral("Outro")));
@@ -201,14 +291,14 @@ TEST_F(FrmNameTest, NoCurrentEntryOrEmptyListChangesNothing)
 {
     trackList->setCurrentRow(-1);
     const QStringList before = texts();
-    dialog->Text1->setText(QStringLiteral("Nowhere"));
-    dialog->cmdOk->click();
+    Text1->setText(QStringLiteral("Nowhere"));
+    cmdOk->click();
     EXPECT_EQ(texts(), before);
     EXPECT_EQ(trackList->currentRow(), -1);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rename track"));
 
     trackList->clear();
-    dialog->cmdOk->click();
+    cmdOk->click();
     EXPECT_EQ(trackList->count(), 0);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rename track"));
 }
@@ -217,12 +307,19 @@ TEST_F(FrmNameTest, MainWindowGoneBeforeClosingIsNoFault)
 {
     trackList->setCurrentRow(0);
     mainWindow.reset();
-    dialog->Text1->setText(QStringLiteral("Orphan"));
-    dialog->cmdOk->click();
+    Text1->setText(QStringLiteral("Orphan"));
+    cmdOk->click();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rename track"));
     dialog->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(dialog);
-    mainWindow = std::make_unique<QWidget>();
+}
+
+// Destroyed without being closed, it still gives the main window back.
+TEST_F(FrmNameTest, DestroyedUnclosedItEnablesTheMainWindow)
+{
+    delete dialog.data();
+    EXPECT_TRUE(mainWindow->isEnabled());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/frmpot.h"
 
 #include "application.h"
+#include "controls.h"
 
 #include "ui/dirlistbox.h"
 #include "ui/drivelistbox.h"
@@ -11,11 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include "support/ordinaryuser.h"
 
@@ -71,25 +71,35 @@ protected:
         SaveSetting(folderKey, folder);
     }
 
-    // Opens the dialog the way the main window does.
+    // Opens the dialog the way the main window does: disabled while it is
+    // open, and the folder handed over goes into the folder box.
     void open()
     {
         mainWindow->setEnabled(false);
-        dialog = new frmPot(txtOutPath, mainWindow.get());
+        dialog = new frmPot;
+        QObject::connect(dialog, &frmPot::folderChosen, txtOutPath, &QLineEdit::setText);
+        QObject::connect(dialog, &frmPot::closing, mainWindow.get(),
+                         [this] { mainWindow->setEnabled(true); });
         dialog->show();
+        Drive1 = control<DriveListBox>(dialog, "Drive1");
+        Dir1 = control<DirListBox>(dialog, "Dir1");
+        txtPot = control<QLineEdit>(dialog, "txtPot");
+        cmdNovaMapa = control<QPushButton>(dialog, "cmdNovaMapa");
+        cmdOk = control<QPushButton>(dialog, "cmdOk");
+        cmdPreklici = control<QPushButton>(dialog, "cmdPreklici");
     }
 
     void openOnMusic()
     {
         store(QStringLiteral("/"), music);
         open();
-        ASSERT_EQ(dialog->Dir1->path(), music);
+        ASSERT_EQ(Dir1->path(), music);
     }
 
     int lineOf(const QString &folder) const
     {
-        for (int row = 0; row < dialog->Dir1->count(); ++row)
-            if (dialog->Dir1->linePath(row) == folder)
+        for (int row = 0; row < Dir1->count(); ++row)
+            if (Dir1->linePath(row) == folder)
                 return row;
         return -1;
     }
@@ -98,29 +108,14 @@ protected:
     {
         const int row = lineOf(folder);
         ASSERT_GE(row, 0) << folder.toStdString();
-        QWidget *viewport = dialog->Dir1->viewport();
-        const QPointF at = dialog->Dir1->visualItemRect(dialog->Dir1->item(row)).center();
-        const QPointF global = viewport->mapToGlobal(at);
-        auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
-            QMouseEvent event(type, at, global, Qt::LeftButton, held, Qt::NoModifier);
-            QApplication::sendEvent(viewport, &event);
-        };
-        send(QEvent::MouseButtonPress, Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, Qt::NoButton);
-        if (twice) {
-            send(QEvent::MouseButtonDblClick, Qt::LeftButton);
-            send(QEvent::MouseButtonRelease, Qt::NoButton);
-        }
+        QWidget *viewport = Dir1->viewport();
+        const QPoint at = Dir1->visualItemRect(Dir1->item(row)).center();
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
+        if (twice)
+            QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
     }
 
-    void closeAndDestroy(bool viaCancel)
-    {
-        if (viaCancel)
-            dialog->cmdPreklici->click();
-        else
-            dialog->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void closeAndDestroy(bool viaCancel) { closeDialog(dialog, viaCancel); }
 
     QString base, music, home;
     QByteArray savedHome;
@@ -128,6 +123,12 @@ protected:
     std::unique_ptr<QWidget> mainWindow;
     QLineEdit *txtOutPath = nullptr;
     QPointer<frmPot> dialog;
+    DriveListBox *Drive1 = nullptr;
+    DirListBox *Dir1 = nullptr;
+    QLineEdit *txtPot = nullptr;
+    QPushButton *cmdNovaMapa = nullptr;
+    QPushButton *cmdOk = nullptr;
+    QPushButton *cmdPreklici = nullptr;
 };
 
 TEST(ComposeNewFolderPath, RootTakesTheNameDirectly)
@@ -145,26 +146,32 @@ TEST(ComposeNewFolderPath, RootTakesTheNameDirectly)
 TEST_F(FrmPotTest, OpensOnTheStoredFolderWithItsControls)
 {
     openOnMusic();
+    const FormTable &form = frmPot::form();
+    expectBuiltFromTable(dialog, form);
+    EXPECT_EQ(dialog->objectName(), form.name);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Change path"));
+    EXPECT_EQ(dialog->size(),
+              QSize(twipsToPixelsX(dialog, form.width), twipsToPixelsY(dialog, form.height)));
     EXPECT_FALSE(dialog->parentWidget());
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_TRUE(dialog->testAttribute(Qt::WA_DeleteOnClose));
     EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
-    for (const char *name : {"Frame1", "Frame2", "txtPot", "cmdNovaMapa", "Drive1", "Dir1", "cmdOk",
-                             "cmdPreklici"})
-        EXPECT_TRUE(dialog->findChild<QWidget *>(QString::fromLatin1(name))) << name;
-    EXPECT_EQ(dialog->cmdNovaMapa->text(), QStringLiteral("New folder"));
-    EXPECT_TRUE(dialog->txtPot->text().isEmpty());
-    EXPECT_EQ(dialog->focusWidget(), dialog->Drive1);
+    // No button is bound to Enter.
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+        EXPECT_FALSE(button->isDefault() || button->autoDefault()) << button->objectName().toStdString();
+    EXPECT_TRUE(txtPot->text().isEmpty());
+    EXPECT_EQ(dialog->focusWidget(), Drive1);
 
     // The path from the volume root down, then the sub-folders by name.
-    const int current = dialog->Dir1->currentFolderRow();
-    EXPECT_EQ(dialog->Dir1->linePath(current), music);
-    EXPECT_EQ(dialog->Dir1->linePath(current - 1), base);
-    EXPECT_EQ(dialog->Dir1->linePath(0), dialog->Drive1->driveRoot());
-    EXPECT_EQ(dialog->Dir1->count(), current + 4);
-    EXPECT_EQ(dialog->Dir1->linePath(current + 1), music + QStringLiteral("/ambient"));
-    EXPECT_EQ(dialog->Dir1->linePath(current + 2), music + QStringLiteral("/Jazz"));
-    EXPECT_EQ(dialog->Dir1->linePath(current + 3), music + QStringLiteral("/Rock"));
-    EXPECT_EQ(dialog->Drive1->driveRoot(), dialog->Drive1->rootFor(music));
+    const int current = Dir1->currentFolderRow();
+    EXPECT_EQ(Dir1->linePath(current), music);
+    EXPECT_EQ(Dir1->linePath(current - 1), base);
+    EXPECT_EQ(Dir1->linePath(0), Drive1->driveRoot());
+    EXPECT_EQ(Dir1->count(), current + 4);
+    EXPECT_EQ(Dir1->linePath(current + 1), music + QStringLiteral("/ambient"));
+    EXPECT_EQ(Dir1->linePath(current + 2), music + QStringLiteral("/Jazz"));
+    EXPECT_EQ(Dir1->linePath(current + 3), music + QStringLiteral("/Rock"));
+    EXPECT_EQ(Drive1->driveRoot(), Drive1->rootFor(music));
 }
 
 TEST_F(FrmPotTest, OpensOnTheHomeFolderWhenNothingUsableIsStored)
@@ -184,8 +191,8 @@ TEST_F(FrmPotTest, OpensOnTheHomeFolderWhenNothingUsableIsStored)
         SCOPED_TRACE(c.why.toStdString());
         store(c.drive, c.folder);
         open();
-        EXPECT_EQ(dialog->Dir1->path(), home);
-        EXPECT_EQ(dialog->Drive1->driveRoot(), dialog->Drive1->rootFor(home));
+        EXPECT_EQ(Dir1->path(), home);
+        EXPECT_EQ(Drive1->driveRoot(), Drive1->rootFor(home));
         EXPECT_TRUE(boxes.empty());
         closeAndDestroy(true);
     }
@@ -194,12 +201,12 @@ TEST_F(FrmPotTest, OpensOnTheHomeFolderWhenNothingUsableIsStored)
 TEST_F(FrmPotTest, NewFolderMakesItAndOpensIt)
 {
     openOnMusic();
-    dialog->txtPot->setText(QStringLiteral("Rips"));
-    dialog->cmdNovaMapa->click();
+    txtPot->setText(QStringLiteral("Rips"));
+    cmdNovaMapa->click();
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(QFileInfo(music + QStringLiteral("/Rips")).isDir());
-    EXPECT_EQ(dialog->Dir1->path(), music + QStringLiteral("/Rips"));
-    EXPECT_EQ(dialog->Dir1->linePath(dialog->Dir1->currentFolderRow()), music + QStringLiteral("/Rips"));
+    EXPECT_EQ(Dir1->path(), music + QStringLiteral("/Rips"));
+    EXPECT_EQ(Dir1->linePath(Dir1->currentFolderRow()), music + QStringLiteral("/Rips"));
 }
 
 TEST_F(FrmPotTest, EmptyOrTakenNameAsksForANameAndKeepsTheList)
@@ -211,18 +218,18 @@ TEST_F(FrmPotTest, EmptyOrTakenNameAsksForANameAndKeepsTheList)
                                 QStringLiteral("..")}) {
         SCOPED_TRACE(name.toStdString());
         openOnMusic();
-        const int lines = dialog->Dir1->count();
-        dialog->cmdOk->setFocus();
-        dialog->txtPot->setText(name);
+        const int lines = Dir1->count();
+        cmdOk->setFocus();
+        txtPot->setText(name);
         boxes.clear();
-        dialog->cmdNovaMapa->click();
+        cmdNovaMapa->click();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, QStringLiteral("Write name for new folder !"));
         EXPECT_EQ(boxes[0].title, QStringLiteral("Tavrel"));
-        EXPECT_TRUE(dialog->txtPot->text().isEmpty());
-        EXPECT_EQ(dialog->focusWidget(), dialog->txtPot);
-        EXPECT_EQ(dialog->Dir1->path(), music);
-        EXPECT_EQ(dialog->Dir1->count(), lines);
+        EXPECT_TRUE(txtPot->text().isEmpty());
+        EXPECT_EQ(dialog->focusWidget(), txtPot);
+        EXPECT_EQ(Dir1->path(), music);
+        EXPECT_EQ(Dir1->count(), lines);
         closeAndDestroy(true);
     }
 }
@@ -234,13 +241,13 @@ TEST_F(FrmPotTest, NameTheSystemRefusesGetsItsOwnMessageAndNothingIsMade)
                                 QStringLiteral("/abs"), tooLong}) {
         SCOPED_TRACE(name.toStdString());
         openOnMusic();
-        dialog->txtPot->setText(name);
+        txtPot->setText(name);
         boxes.clear();
-        dialog->cmdNovaMapa->click();
+        cmdNovaMapa->click();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_NE(boxes[0].text, QStringLiteral("Write name for new folder !"));
         EXPECT_TRUE(boxes[0].text.contains(composeNewFolderPath(music, name)));
-        EXPECT_EQ(dialog->Dir1->path(), music);
+        EXPECT_EQ(Dir1->path(), music);
         closeAndDestroy(true);
     }
     EXPECT_FALSE(QFileInfo::exists(music + QStringLiteral("/Rock/Live")));
@@ -258,12 +265,12 @@ TEST_F(FrmPotTest, FolderWithoutWritePermissionGetsAClearMessage)
     store(QStringLiteral("/"), locked);
     const QString seen = QString::fromStdString(testsupport::asOrdinaryUser([&] {
         open();
-        dialog->txtPot->setText(QStringLiteral("Live"));
-        dialog->cmdNovaMapa->click();
+        txtPot->setText(QStringLiteral("Live"));
+        cmdNovaMapa->click();
         QStringList said{QString::number(boxes.size())};
         if (!boxes.empty())
             said << QString::number(boxes[0].text.contains(locked + QStringLiteral("/Live")));
-        said << dialog->txtPot->text() << dialog->Dir1->path();
+        said << txtPot->text() << Dir1->path();
         return said.join(QLatin1Char('|')).toStdString();
     }));
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -277,9 +284,9 @@ TEST_F(FrmPotTest, SingleClickOnlyHighlightsAndOkHandsOverTheCurrentFolder)
 {
     openOnMusic();
     clickLine(music + QStringLiteral("/Rock"), false);
-    EXPECT_EQ(dialog->Dir1->linePath(dialog->Dir1->currentRow()), music + QStringLiteral("/Rock"));
-    EXPECT_EQ(dialog->Dir1->path(), music);
-    dialog->cmdOk->click();
+    EXPECT_EQ(Dir1->linePath(Dir1->currentRow()), music + QStringLiteral("/Rock"));
+    EXPECT_EQ(Dir1->path(), music);
+    cmdOk->click();
     EXPECT_EQ(txtOutPath->text(), music);
     EXPECT_TRUE(mainWindow->isEnabled());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -287,10 +294,10 @@ TEST_F(FrmPotTest, SingleClickOnlyHighlightsAndOkHandsOverTheCurrentFolder)
 
     openOnMusic();
     clickLine(music + QStringLiteral("/Jazz"), true);
-    EXPECT_EQ(dialog->Dir1->path(), music + QStringLiteral("/Jazz"));
+    EXPECT_EQ(Dir1->path(), music + QStringLiteral("/Jazz"));
     clickLine(base, true);
-    EXPECT_EQ(dialog->Dir1->path(), base);
-    dialog->cmdOk->click();
+    EXPECT_EQ(Dir1->path(), base);
+    cmdOk->click();
     EXPECT_EQ(txtOutPath->text(), base);
 }
 
@@ -300,12 +307,11 @@ TEST_F(FrmPotTest, SingleClickOnlyHighlightsAndOkHandsOverTheCurrentFolder)
 TEST_F(FrmPotTest, EnterOpensTheHighlightedFolderAndTheCurrentOneStaysMarked)
 {
     openOnMusic();
-    DirListBox *list = dialog->Dir1;
-    for (int enter : {Qt::Key_Return, Qt::Key_Enter}) {
+    DirListBox *list = Dir1;
+    for (Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
         clickLine(music + QStringLiteral("/Rock"), false);
         ASSERT_EQ(list->path(), music);
-        QKeyEvent press(QEvent::KeyPress, enter, Qt::NoModifier);
-        QApplication::sendEvent(list, &press);
+        QTest::keyClick(list, enter);
         EXPECT_EQ(list->path(), music + QStringLiteral("/Rock"));
         clickLine(music, true);
     }
@@ -354,7 +360,7 @@ TEST_F(FrmPotTest, CancelAndCloseBoxStoreDriveAndFolderButLeaveTheOutputFolder)
         SCOPED_TRACE(viaCancel ? "Cancel" : "close box");
         openOnMusic();
         clickLine(music + QStringLiteral("/Rock"), true);
-        const QString shownDrive = dialog->Drive1->drive();
+        const QString shownDrive = Drive1->drive();
         closeAndDestroy(viaCancel);
         EXPECT_FALSE(dialog);
         EXPECT_TRUE(mainWindow->isEnabled());
@@ -363,9 +369,31 @@ TEST_F(FrmPotTest, CancelAndCloseBoxStoreDriveAndFolderButLeaveTheOutputFolder)
         EXPECT_EQ(GetSetting(driveKey), shownDrive);
 
         open();
-        EXPECT_EQ(dialog->Dir1->path(), music + QStringLiteral("/Rock"));
-        EXPECT_EQ(dialog->Drive1->drive(), shownDrive);
+        EXPECT_EQ(Dir1->path(), music + QStringLiteral("/Rock"));
+        EXPECT_EQ(Drive1->drive(), shownDrive);
         closeAndDestroy(true);
+    }
+}
+
+// Esc is Cancel wherever the focus is: the drive and folder shown are
+// stored, no folder is handed over, and the main window takes input again.
+TEST_F(FrmPotTest, EscCancelsFromEveryControl)
+{
+    for (const char *name : {"Drive1", "Dir1", "txtPot", "cmdOk", "cmdPreklici", "cmdNovaMapa"}) {
+        SCOPED_TRACE(name);
+        openOnMusic();
+        clickLine(music + QStringLiteral("/Jazz"), true);
+        txtPot->setText(QStringLiteral("Rips"));
+        QWidget *at = control(dialog, name);
+        at->setFocus();
+        QTest::keyClick(at, Qt::Key_Escape);
+        EXPECT_TRUE(mainWindow->isEnabled());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(dialog);
+        EXPECT_EQ(txtOutPath->text(), QStringLiteral("/previous/folder"));
+        EXPECT_EQ(GetSetting(folderKey), music + QStringLiteral("/Jazz"));
+        EXPECT_FALSE(QFileInfo::exists(music + QStringLiteral("/Jazz/Rips")));
+        EXPECT_TRUE(boxes.empty());
     }
 }
 
@@ -373,15 +401,11 @@ TEST_F(FrmPotTest, EveryClickIntoTheNameBoxEmptiesIt)
 {
     openOnMusic();
     for (int click = 0; click < 2; ++click) {
-        dialog->txtPot->setText(QStringLiteral("Rips"));
-        const QPointF at(5, 5);
-        QMouseEvent press(QEvent::MouseButtonPress, at, dialog->txtPot->mapToGlobal(at),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(dialog->txtPot, &press);
-        EXPECT_TRUE(dialog->txtPot->text().isEmpty());
-        QMouseEvent release(QEvent::MouseButtonRelease, at, dialog->txtPot->mapToGlobal(at),
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(dialog->txtPot, &release);
+        txtPot->setText(QStringLiteral("Rips"));
+        const QPoint at(5, 5);
+        QTest::mousePress(txtPot, Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_TRUE(txtPot->text().isEmpty());
+        QTest::mouseRelease(txtPot, Qt::LeftButton, Qt::NoModifier, at);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "ui/frmmain.h"
 
 #include "application.h"
+#include "controls.h"
 
 #include "cdaudio/fakedisc.h"
 #include "ui/frmname.h"
@@ -17,7 +18,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QImage>
-#include <QKeyEvent>
+#include <QTest>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -118,16 +119,17 @@ protected:
 
     frmName *openRename()
     {
-        QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
-        QCoreApplication::sendEvent(window->TrackList, &f2);
+        QTest::keyClick(ui().TrackList, Qt::Key_F2);
         return dialog<frmName>();
     }
 
     frmPot *openFolder()
     {
-        window->cmdSelectPath->click();
+        ui().cmdSelectPath->click();
         return dialog<frmPot>();
     }
+
+    MainControls ui() const { return MainControls(window.get()); }
 
     std::unique_ptr<frmMain> window;
 };
@@ -188,7 +190,7 @@ TEST_F(LookTest, EveryCaptionFitsItsControl)
 // colours and reads at a glance.
 TEST_F(LookTest, TicksStandOutFromTheYellowTrackText)
 {
-    QListWidget *list = window->TrackList;
+    QListWidget *list = ui().TrackList;
     list->item(0)->setCheckState(Qt::Checked);
     list->setCurrentItem(nullptr);
     list->clearSelection();
@@ -213,7 +215,7 @@ TEST_F(LookTest, TicksStandOutFromTheYellowTrackText)
 // A single border is closed on all four sides.
 TEST_F(LookTest, BannersHaveABorderOnEverySide)
 {
-    for (QLabel *banner : {window->Label2[2], window->Label2[3]}) {
+    for (QLabel *banner : {ui().Label2[2], ui().Label2[3]}) {
         SCOPED_TRACE(banner->text().toStdString());
         const QImage image = picture(banner);
         const QColor inside = image.pixelColor(2, image.height() / 2);
@@ -254,7 +256,7 @@ TEST_F(LookTest, FramesAreSquareLinesAtTheirEdgesInEveryWindow)
 // The drive list opens on the white of the closed list.
 TEST_F(LookTest, TheDriveListOpensWhite)
 {
-    QComboBox *drives = window->DriveList;
+    QComboBox *drives = ui().DriveList;
     drives->showPopup();
     QCoreApplication::processEvents();
     QAbstractItemView *view = drives->view();
@@ -279,15 +281,15 @@ TEST_F(LookTest, ADisabledWindowIsGreyThroughout)
                   standard.color(QPalette::Disabled, role))
             << w->objectName().toStdString();
     };
-    greyed(window->DriveList, QPalette::Text);
-    greyed(window->DriveList, QPalette::ButtonText);
-    greyed(window->Label2[2], QPalette::WindowText);
-    greyed(window->Label2[3], QPalette::WindowText);
-    greyed(window->TrackList, QPalette::Text);
-    greyed(window->picProgress1, QPalette::Window);
+    greyed(ui().DriveList, QPalette::Text);
+    greyed(ui().DriveList, QPalette::ButtonText);
+    greyed(ui().Label2[2], QPalette::WindowText);
+    greyed(ui().Label2[3], QPalette::WindowText);
+    greyed(ui().TrackList, QPalette::Text);
+    greyed(ui().picProgress1, QPalette::Window);
 
-    const QImage image = picture(window->TrackList->viewport());
-    const QRect line = window->TrackList->visualItemRect(window->TrackList->item(0));
+    const QImage image = picture(ui().TrackList->viewport());
+    const QRect line = ui().TrackList->visualItemRect(ui().TrackList->item(0));
     const QColor letters = strongest(image, line, image.pixelColor(line.right() - 1, line.center().y()));
     EXPECT_NE(letters, QColor(255, 255, 0));
     EXPECT_LT(std::abs(letters.red() - letters.blue()), 40) << letters.name().toStdString();
