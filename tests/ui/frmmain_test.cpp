@@ -1081,13 +1081,14 @@ TEST_P(EndedFromOutsideTest, DuringARipLeavesAnHonestFile)
     const int signal = GetParam();
     const QString folder = scratch(signal ? strsignal(signal) : "display lost");
     frmMain &w = openShown();
-    w.txtOutPath->setText(folder);
-    w.cmdSelectAll->click();
+    MainControls ui(&w);
+    ui.txtOutPath->setText(folder);
+    ui.cmdSelectAll->click();
     const auto run = [&] {
         // At the first progress report, inside the rip's event pump.
         QObject::connect(&w, &QWidget::windowTitleChanged, &w,
                          [&] { signal ? (void)::raise(signal) : std::exit(1); }, Qt::SingleShotConnection);
-        w.cmdRip->click();
+        ui.cmdRip->click();
         std::_Exit(99); // the rip ran to its end
     };
     if (signal) {
