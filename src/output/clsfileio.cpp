@@ -1,11 +1,10 @@
 #include "output/clsfileio.h"
 
 #include "common/errorreport.h"
-#include "output/fileiofaults.h"
+#include "output/fileoperations.h"
 
 #include <QFile>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -64,71 +63,35 @@ void putTag(char (&field)[N], const char (&tag)[N + 1])
     std::memcpy(field, tag, N);
 }
 
-fileiofaults::Faults g_faults;
-
 ssize_t systemWrite(int fd, const void *data, std::size_t size)
 {
-    int64_t &room = g_faults.bytesUntilFull;
-    if (room < 0)
-        return ::write(fd, data, size);
-    // As on a full disc, bytes that overwrite the file take no new room.
-    struct stat st{};
-    const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    if (::fstat(fd, &st) != 0 || at < 0)
-        return -1;
-    const int64_t inPlace = std::max<int64_t>(0, st.st_size - at);
-    const int64_t fits = std::min<int64_t>(static_cast<int64_t>(size), inPlace + room);
-    if (fits == 0 && size > 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    const ssize_t n = ::write(fd, data, static_cast<std::size_t>(fits));
-    if (n > 0)
-        room -= std::max<int64_t>(0, n - inPlace);
-    return n;
+    return fileOperations().write(fd, data, size);
 }
 
 int systemFlush(int fd)
 {
-    if (g_faults.flushErrno) {
-        errno = g_faults.flushErrno;
-        return -1;
-    }
-    return ::fdatasync(fd);
+    return fileOperations().fdatasync(fd);
 }
 
 int systemClose(int fd)
 {
-    const int result = ::close(fd);
-    if (g_faults.closeErrno) {
-        errno = g_faults.closeErrno;
-        return -1;
-    }
-    return result;
+    return fileOperations().close(fd);
 }
 
 int setLease(int fd, int type)
 {
-    if (type != F_UNLCK && g_faults.leaseErrno) {
-        errno = g_faults.leaseErrno;
-        return -1;
-    }
-    return ::fcntl(fd, F_SETLEASE, type);
+    return fileOperations().setLease(fd, type);
 }
 
 int lockExclusive(int fd)
 {
-    if (g_faults.lockErrno) {
-        errno = g_faults.lockErrno;
-        return -1;
-    }
-    return ::flock(fd, LOCK_EX | LOCK_NB);
+    return fileOperations().flock(fd, LOCK_EX | LOCK_NB);
 }
 
 void closeKeepingErrno(int fd)
 {
     const int why = errno;
-    ::close(fd);
+    systemClose(fd);
     errno = why;
 }
 
@@ -184,15 +147,6 @@ bool claimExisting(int fd)
 }
 
 } // namespace
-
-namespace fileiofaults {
-
-Faults &faults()
-{
-    return g_faults;
-}
-
-} // namespace fileiofaults
 
 bool clsFileIo::hasOpenFile() const
 {

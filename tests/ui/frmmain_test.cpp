@@ -2,9 +2,9 @@
 
 #include "application.h"
 
-#include "cdaudio/fakedisc.h"
 #include "common/errorreport.h"
 #include "engine/modgeneral.h"
+#include "support/fakedisc.h"
 #include "ui/frmname.h"
 #include "ui/frmpot.h"
 #include "ui/messagebox.h"

@@ -5,7 +5,7 @@
 
 #include "application.h"
 
-#include "cdaudio/fakedisc.h"
+#include "support/fakedisc.h"
 #include "ui/frmname.h"
 #include "ui/frmpot.h"
 #include "ui/messagebox.h"

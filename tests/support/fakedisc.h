@@ -3,8 +3,10 @@
 // of the block number, faults to order, and counters of every call.
 // install() replaces the drive list until uninstall(), which goes back to
 // the real drives and the images named in TAVREL_CD_IMAGES (read afresh).
-// Both close every open handle and reset faults and counters. Counters
-// count calls whatever drive list is in place; faults touch fake drives only.
+// Both close every open handle and reset faults and counters. From the first
+// use of any of these on, the counters count calls whatever drive list is in
+// place, as the library's observer; faults touch fake drives only, which
+// apply them themselves.
 #pragma once
 
 #include "cdaudio/cdaudio.h"
