@@ -1,9 +1,26 @@
 # Reads every #include of src/ and tests/ under TREE against TABLE (written
 # by CMakeLists.txt beside this file) and fails on each one that runs against
-# the chain, and on any library whose links lead back to itself.
+# the chain, and on any library whose links lead back to itself. A folder may
+# include from itself, from the libraries it links, and from every library
+# that those pass on, and on.
 #   cmake -DTREE=<source tree> -DTABLE=<table.cmake> -P check_includes.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${TABLE})
+
+# Everything reached from start along the edges named <edges><node>.
+function(reach start edges out)
+  set(reached "")
+  set(queue ${start})
+  while(queue)
+    list(POP_FRONT queue next)
+    if(next IN_LIST reached)
+      continue()
+    endif()
+    list(APPEND reached ${next})
+    list(APPEND queue ${${edges}${next}})
+  endwhile()
+  set(${out} ${reached} PARENT_SCOPE)
+endfunction()
 
 set(faults "")
 set(checked 0)
@@ -19,12 +36,9 @@ foreach(file IN LISTS files)
     continue()
   endif()
   set(folder ${CMAKE_MATCH_1})
-  # A folder the build does not know yet may include only from itself.
   get_filename_component(own ${folder} NAME)
-  set(allowed ${own})
-  if(DEFINED "allowed_${folder}")
-    set(allowed "${allowed_${folder}}")
-  endif()
+  reach("${links_${folder}}" passes_ allowed)
+  list(APPEND allowed ${own})
   file(STRINGS ${TREE}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*/")
   foreach(line IN LISTS lines)
     string(REGEX MATCH "[\"<]([^\"<>/]*)/[^\">]*[\">]" included "${line}")
@@ -41,21 +55,12 @@ foreach(file IN LISTS files)
   endforeach()
 endforeach()
 
-# Where each library's links lead, to the end; a library found in its own
-# closure sits both above and below itself.
+# A library among those its own links lead to sits both above and below
+# itself.
 foreach(library IN LISTS libraries)
-  set(reached "")
-  set(queue "${links_${library}}")
-  while(queue)
-    list(POP_FRONT queue next)
-    if(next IN_LIST reached)
-      continue()
-    endif()
-    list(APPEND reached ${next})
-    list(APPEND queue ${links_${next}})
-  endwhile()
-  if(library IN_LIST reached)
-    string(REPLACE ";" ", " through "${reached}")
+  reach("${links_src/${library}}" links_src/ below)
+  if(library IN_LIST below)
+    string(REPLACE ";" ", " through "${below}")
     list(APPEND faults "the links of ${library} lead back to ${library}, through ${through}")
   endif()
 endforeach()
