@@ -2,6 +2,7 @@
 
 #include "cdaudio/cddrive.h"
 #include "cdaudio/observer.h"
+#include "common/byteorder.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -90,22 +91,13 @@ cdaudio::CdDrive *driveOf(Library &lib, int32_t handle)
     return lib.drives[lib.handleDrive[handle]].get();
 }
 
-void putBigEndian32(uint8_t *to, int32_t value)
-{
-    const auto v = static_cast<uint32_t>(value);
-    to[0] = static_cast<uint8_t>(v >> 24);
-    to[1] = static_cast<uint8_t>(v >> 16);
-    to[2] = static_cast<uint8_t>(v >> 8);
-    to[3] = static_cast<uint8_t>(v);
-}
-
 void putEntry(TocEntry &entry, uint8_t number, bool data, int32_t address)
 {
     entry = TocEntry{};
     // ADR 1: the Q channel carries the current position.
     entry.AdrControl = static_cast<uint8_t>(0x10 | (data ? 0x04 : 0x00));
     entry.TrackNumber = number;
-    putBigEndian32(entry.Address, address);
+    byteorder::putBigEndian(entry.Address, static_cast<uint32_t>(address));
 }
 
 } // namespace
@@ -270,8 +262,7 @@ int32_t ReadTOC(int32_t handle, TrackTableRecord *table)
     TrackTableRecord out{};
     const auto entries = static_cast<int>(toc.tracks.size()) + 1;
     const int dataLength = 2 + 8 * entries; // the length field counts the rest
-    out.DataLength[0] = static_cast<uint8_t>(dataLength >> 8);
-    out.DataLength[1] = static_cast<uint8_t>(dataLength);
+    byteorder::putBigEndian(out.DataLength, static_cast<uint32_t>(dataLength));
     out.FirstTrack = toc.tracks.front().number;
     out.LastTrack = toc.tracks.back().number;
     for (size_t i = 0; i < toc.tracks.size(); ++i)

@@ -1,5 +1,6 @@
 #include "output/clsfileio.h"
 
+#include "common/byteorder.h"
 #include "common/errorreport.h"
 #include "output/fileoperations.h"
 
@@ -48,14 +49,6 @@ static_assert(offsetof(WavHeader, blockAlign) == 32);
 static_assert(offsetof(WavHeader, bitsPerSample) == 34);
 static_assert(offsetof(WavHeader, dataTag) == 36);
 static_assert(offsetof(WavHeader, dataSize) == 40);
-
-// Byte by byte, so the header is little-endian whatever the host is.
-template <std::size_t N>
-void putLittleEndian(uint8_t (&field)[N], uint32_t value)
-{
-    for (std::size_t i = 0; i < N; ++i)
-        field[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 template <std::size_t N>
 void putTag(char (&field)[N], const char (&tag)[N + 1])
@@ -256,18 +249,18 @@ bool clsFileIo::writeWavHeader(int32_t Lenght)
 
     WavHeader h{};
     putTag(h.riffTag, "RIFF");
-    putLittleEndian(h.riffSize, static_cast<uint32_t>(riffSize));
+    byteorder::putLittleEndian(h.riffSize, static_cast<uint32_t>(riffSize));
     putTag(h.waveTag, "WAVE");
     putTag(h.fmtTag, "fmt ");
-    putLittleEndian(h.formatSize, 16);
-    putLittleEndian(h.formatTag, 1);
-    putLittleEndian(h.channels, 2);
-    putLittleEndian(h.samplesPerSecond, 44100);
-    putLittleEndian(h.bytesPerSecond, 176400);
-    putLittleEndian(h.blockAlign, 4);
-    putLittleEndian(h.bitsPerSample, 16);
+    byteorder::putLittleEndian(h.formatSize, 16);
+    byteorder::putLittleEndian(h.formatTag, 1);
+    byteorder::putLittleEndian(h.channels, 2);
+    byteorder::putLittleEndian(h.samplesPerSecond, 44100);
+    byteorder::putLittleEndian(h.bytesPerSecond, 176400);
+    byteorder::putLittleEndian(h.blockAlign, 4);
+    byteorder::putLittleEndian(h.bitsPerSample, 16);
     putTag(h.dataTag, "data");
-    putLittleEndian(h.dataSize, static_cast<uint32_t>(Lenght));
+    byteorder::putLittleEndian(h.dataSize, static_cast<uint32_t>(Lenght));
 
     if (!writeAll(&h, sizeof h))
         return false;
