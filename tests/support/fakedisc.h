@@ -33,8 +33,8 @@ struct Disc {
 struct Faults {
     std::set<int> failingReads; // these ReadCDAudioLBA calls (from 1) fail, -7
     std::set<int> faultingReads; // these calls fault, as a broken driver would
-    bool failReadToc = false;   // ReadTOC gives 0, last error -4
-    bool failGetHandle = false; // GetCDHandle gives 0, last error -10
+    bool failReadToc = false;   // the drive cannot read its table: ReadTOC gives 0, last error -4
+    bool failGetHandle = false; // the drive does not answer: GetCDHandle gives 0, last error -10
 };
 
 struct Counters {
