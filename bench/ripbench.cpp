@@ -71,7 +71,7 @@ double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -706,7 +706,7 @@ int main(int argc, char **argv)
     for (const Side &s : sides) {
         const std::vector<long> &p = series[s.key].peakKiB;
         if (!p.empty())
-            std::printf("  %-44s %9.1f\n", s.label, *std::max_element(p.begin(), p.end()) / 1024.0);
+            std::printf("  %-44s %9.1f\n", s.label, static_cast<double>(*std::max_element(p.begin(), p.end())) / 1024.0);
     }
     const auto peak = [&](const std::string &key) {
         const std::vector<long> &p = series[key].peakKiB;

@@ -1,7 +1,8 @@
 #include "cdaudio/cdaudio.h"
 
 #include "cdaudio/cddrive.h"
-#include "cdaudio/fakedisc.h"
+#include "cdaudio/observer.h"
+#include "common/byteorder.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -26,7 +27,6 @@ constexpr int32_t NoLeadOut = -1;
 
 struct Library {
     bool built = false;
-    bool fake = false;
     cdaudio::DriveList drives;
     int32_t adapterCount = 0;
     // handleDrive[h]: index of the drive open under handle h, or -1.
@@ -36,6 +36,7 @@ struct Library {
     std::array<int32_t, MaxHandle + 1> handleLeadOut;
     int32_t lastError = CdAudioError::None;
     std::string startupProblem;
+    cdaudio::Observer *observer = nullptr;
 
     Library()
     {
@@ -66,7 +67,7 @@ Library &ready()
         std::string problem;
         cdaudio::DriveList drives = cdaudio::systemDrives(problem);
         lib.startupProblem = problem;
-        cdaudio::replaceDrives(std::move(drives), -1, false);
+        cdaudio::replaceDrives(std::move(drives));
     }
     return lib;
 }
@@ -90,22 +91,13 @@ cdaudio::CdDrive *driveOf(Library &lib, int32_t handle)
     return lib.drives[lib.handleDrive[handle]].get();
 }
 
-void putBigEndian32(uint8_t *to, int32_t value)
-{
-    const auto v = static_cast<uint32_t>(value);
-    to[0] = static_cast<uint8_t>(v >> 24);
-    to[1] = static_cast<uint8_t>(v >> 16);
-    to[2] = static_cast<uint8_t>(v >> 8);
-    to[3] = static_cast<uint8_t>(v);
-}
-
 void putEntry(TocEntry &entry, uint8_t number, bool data, int32_t address)
 {
     entry = TocEntry{};
     // ADR 1: the Q channel carries the current position.
     entry.AdrControl = static_cast<uint8_t>(0x10 | (data ? 0x04 : 0x00));
     entry.TrackNumber = number;
-    putBigEndian32(entry.Address, address);
+    byteorder::putBigEndian(entry.Address, static_cast<uint32_t>(address));
 }
 
 } // namespace
@@ -117,12 +109,11 @@ int32_t CdDrive::readError() const
     return CdAudioError::ReadFailed;
 }
 
-void replaceDrives(DriveList drives, int32_t adapterCount, bool fake)
+void replaceDrives(DriveList drives, int32_t adapterCount)
 {
     Library &lib = library();
     closeAllHandles(lib);
     lib.drives = std::move(drives);
-    lib.fake = fake;
     lib.adapterCount = adapterCount >= 0
         ? adapterCount
         : std::min<int32_t>(static_cast<int32_t>(lib.drives.size()), MaxAdapters);
@@ -171,8 +162,17 @@ void forgetDrives()
     Library &lib = library();
     closeAllHandles(lib);
     lib.drives.clear();
-    lib.fake = false;
     lib.built = false;
+}
+
+void setObserver(Observer *observer)
+{
+    library().observer = observer;
+}
+
+Observer *observer()
+{
+    return library().observer;
 }
 
 } // namespace cdaudio
@@ -195,9 +195,7 @@ int32_t GetCDList(DriveCatalogue *list)
         rec.Target = 0;
         rec.Lun = 1;
         const std::string id = lib.drives[k]->idText();
-        // Fake drives may fill the whole field (tests of the reader of it);
-        // every other text keeps a terminating zero.
-        const size_t room = lib.fake ? sizeof rec.IdText : sizeof rec.IdText - 1;
+        const size_t room = std::min(lib.drives[k]->idTextRoom(), sizeof rec.IdText);
         std::memcpy(rec.IdText, id.data(), std::min(id.size(), room));
     }
     return n;
@@ -206,18 +204,16 @@ int32_t GetCDList(DriveCatalogue *list)
 int32_t GetCDHandle(const HandleRequest *request)
 {
     Library &lib = ready();
-    fakedisc::Counters &count = fakedisc::counters();
-    ++count.handleCalls;
+    if (lib.observer)
+        lib.observer->handleRequested(request);
     if (!request)
         return fail(lib, CdAudioError::BadRequest);
-    count.lastHandleRequest = *request;
-    if (lib.fake && fakedisc::faults().failGetHandle)
-        return fail(lib, CdAudioError::NoSuchDevice);
     if (request->RecordSize != sizeof(HandleRequest) || request->Version != 1)
         return fail(lib, CdAudioError::BadVersion);
 
     const int drive = request->HostAdapter;
-    if (request->Target != 0 || request->Lun != 1 || drive >= static_cast<int>(lib.drives.size()))
+    if (request->Target != 0 || request->Lun != 1 || drive >= static_cast<int>(lib.drives.size())
+        || !lib.drives[drive]->answers())
         return fail(lib, CdAudioError::NoSuchDevice);
     if (std::find(lib.handleDrive.begin(), lib.handleDrive.end(), drive) != lib.handleDrive.end())
         return fail(lib, CdAudioError::AlreadyOpen);
@@ -237,7 +233,8 @@ int32_t GetCDHandle(const HandleRequest *request)
 int32_t ModifyCDParms(int32_t handle, int32_t parameter, int32_t value)
 {
     Library &lib = ready();
-    ++fakedisc::counters().modifyCalls;
+    if (lib.observer)
+        lib.observer->parametersModified(handle);
     (void)parameter;
     (void)value;
     // Addresses are always block numbers here, so there is nothing to
@@ -250,11 +247,10 @@ int32_t ModifyCDParms(int32_t handle, int32_t parameter, int32_t value)
 int32_t ReadTOC(int32_t handle, TrackTableRecord *table)
 {
     Library &lib = ready();
-    ++fakedisc::counters().tocCalls;
+    if (lib.observer)
+        lib.observer->tocRequested(handle);
     cdaudio::CdDrive *drive = driveOf(lib, handle);
     if (!drive || !table)
-        return fail(lib, CdAudioError::AspiManager);
-    if (lib.fake && fakedisc::faults().failReadToc)
         return fail(lib, CdAudioError::AspiManager);
 
     cdaudio::Toc toc;
@@ -266,8 +262,7 @@ int32_t ReadTOC(int32_t handle, TrackTableRecord *table)
     TrackTableRecord out{};
     const auto entries = static_cast<int>(toc.tracks.size()) + 1;
     const int dataLength = 2 + 8 * entries; // the length field counts the rest
-    out.DataLength[0] = static_cast<uint8_t>(dataLength >> 8);
-    out.DataLength[1] = static_cast<uint8_t>(dataLength);
+    byteorder::putBigEndian(out.DataLength, static_cast<uint32_t>(dataLength));
     out.FirstTrack = toc.tracks.front().number;
     out.LastTrack = toc.tracks.back().number;
     for (size_t i = 0; i < toc.tracks.size(); ++i)
@@ -281,12 +276,8 @@ int32_t ReadTOC(int32_t handle, TrackTableRecord *table)
 int32_t ReadCDAudioLBA(int32_t handle, AudioReadRequest *request)
 {
     Library &lib = ready();
-    fakedisc::Counters &count = fakedisc::counters();
-    const int call = ++count.readCalls;
-    // Only the test disc keeps a log of reads; a real rip must not grow one.
-    if (request && lib.fake)
-        count.reads.emplace_back(request->StartBlock, request->FrameCount);
-
+    if (lib.observer)
+        lib.observer->readRequested(handle, request);
     cdaudio::CdDrive *drive = driveOf(lib, handle);
     if (!drive)
         return fail(lib, CdAudioError::AspiManager);
@@ -296,10 +287,6 @@ int32_t ReadCDAudioLBA(int32_t handle, AudioReadRequest *request)
     if (frames < 1 || frames > MaxRequestFrames
         || request->DataSize < frames * FrameBytes)
         return fail(lib, CdAudioError::BufferTooSmall);
-    if (lib.fake && fakedisc::faults().failingReads.count(call))
-        return fail(lib, CdAudioError::ReadFailed);
-    if (lib.fake && fakedisc::faults().faultingReads.count(call))
-        fakedisc::faultNow();
 
     // Checked here for every drive: libcdio cuts a read past the lead-out
     // short and still calls it a success.
@@ -340,8 +327,8 @@ int32_t ReadSessionInfo(int32_t handle, SessionInfo *info)
 int32_t CloseCDHandle(int32_t handle)
 {
     Library &lib = ready();
-    if (lib.fake)
-        fakedisc::counters().closedHandles.push_back(handle);
+    if (lib.observer)
+        lib.observer->handleClosed(handle);
     cdaudio::CdDrive *drive = driveOf(lib, handle);
     if (!drive)
         return 0;

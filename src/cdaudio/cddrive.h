@@ -1,6 +1,6 @@
-// The library's inside: one abstract drive that real drives, disc images and
-// the in-memory fake disc all implement, and the drive list that the calls
-// of cdaudio.h work on. A drive is opened when a handle is given for it and
+// The library's inside: one abstract drive that real drives and disc images
+// implement (and tests put drives of their own behind), and the drive list
+// that the calls of cdaudio.h work on. A drive is opened when a handle is given for it and
 // closed with that handle; its table of contents and frames are asked for
 // only while it is open.
 #pragma once
@@ -38,8 +38,15 @@ public:
     virtual ~CdDrive() = default;
 
     // Identification bytes for the drive record; cut to the field by the
-    // caller.
+    // caller, to idTextRoom() bytes.
     virtual std::string idText() const = 0;
+    // Every text keeps a terminating zero in the field unless its drive
+    // says it may fill all of it.
+    virtual size_t idTextRoom() const { return sizeof(DriveRecord::IdText) - 1; }
+
+    // False: nothing answers at the drive's address any more, as with a
+    // drive that is gone; no handle is then given for it.
+    virtual bool answers() const { return true; }
 
     // A drive opens even without a readable disc, as a real drive does; the
     // disc's absence shows in toc() and readFrames().
@@ -64,7 +71,7 @@ using DriveList = std::vector<std::unique_ptr<CdDrive>>;
 
 // Replaces the drive list and closes every handle. adapterCount -1: one host
 // adapter per drive (at most 7).
-void replaceDrives(DriveList drives, int32_t adapterCount, bool fake);
+void replaceDrives(DriveList drives, int32_t adapterCount = -1);
 
 // Forgets the drive list; the next call rebuilds it from the system.
 void forgetDrives();

@@ -1,7 +1,7 @@
 #include "cdaudio/paranoiasession.h"
 
 #include "cdaudio/cdaudio.h"
-#include "cdaudio/fakedisc.h"
+#include "cdaudio/observer.h"
 
 #include <cdio/cdio.h>
 #include <cdio/paranoia/cdda.h>
@@ -102,7 +102,8 @@ int32_t ParanoiaSession::read(int32_t lba, int32_t count, uint8_t *out)
     if (!m_paranoia)
         return CdAudioError::ReadFailed;
     if (lba != m_next) {
-        ++fakedisc::counters().seeks;
+        if (Observer *o = observer())
+            o->seeking(lba);
         if (cdio_paranoia_seek(m_paranoia, lba, SEEK_SET) == -1) {
             m_next = -1;
             return CdAudioError::ReadFailed;

@@ -3,8 +3,8 @@
 // it could prove), never when it skipped a frame or filled one by a guess.
 // One session lives as long as the handle's open state; it seeks only when a
 // request does not follow the one before, so a track read in order streams.
-// Nothing of either library reaches the terminal. Every seek is counted in
-// fakedisc::counters().seeks, so tests can see that reads in order stream.
+// Nothing of either library reaches the terminal. Every seek is told to the
+// library's observer, so tests can see that reads in order stream.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "drive/modakrip32.h"
 
+#include "common/byteorder.h"
 #include "common/carryon.h"
 #include "common/checked.h"
 #include "common/errorreport.h"
@@ -73,8 +74,7 @@ int32_t TocAddressToLba(const uint8_t (&address)[4])
 {
     if (address[0] >= 0x80)
         throw ErrorReport::overflow();
-    return static_cast<int32_t>(uint32_t(address[0]) << 24 | uint32_t(address[1]) << 16
-                                | uint32_t(address[2]) << 8 | uint32_t(address[3]));
+    return static_cast<int32_t>(byteorder::bigEndian(address));
 }
 
 int32_t TrackEndLba(int entry)

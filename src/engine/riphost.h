@@ -4,9 +4,9 @@
 // tests implement it with a recorder.
 #pragma once
 
-#include <QString>
+#include "common/messageicon.h"
 
-enum class MessageIcon { None, Critical };
+#include <QString>
 
 class RipHost {
 public:

@@ -1,11 +1,11 @@
 #include "output/clsfileio.h"
 
+#include "common/byteorder.h"
 #include "common/errorreport.h"
-#include "output/fileiofaults.h"
+#include "output/fileoperations.h"
 
 #include <QFile>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -50,85 +50,41 @@ static_assert(offsetof(WavHeader, bitsPerSample) == 34);
 static_assert(offsetof(WavHeader, dataTag) == 36);
 static_assert(offsetof(WavHeader, dataSize) == 40);
 
-// Byte by byte, so the header is little-endian whatever the host is.
-template <std::size_t N>
-void putLittleEndian(uint8_t (&field)[N], uint32_t value)
-{
-    for (std::size_t i = 0; i < N; ++i)
-        field[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 template <std::size_t N>
 void putTag(char (&field)[N], const char (&tag)[N + 1])
 {
     std::memcpy(field, tag, N);
 }
 
-fileiofaults::Faults g_faults;
-
 ssize_t systemWrite(int fd, const void *data, std::size_t size)
 {
-    int64_t &room = g_faults.bytesUntilFull;
-    if (room < 0)
-        return ::write(fd, data, size);
-    // As on a full disc, bytes that overwrite the file take no new room.
-    struct stat st{};
-    const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    if (::fstat(fd, &st) != 0 || at < 0)
-        return -1;
-    const int64_t inPlace = std::max<int64_t>(0, st.st_size - at);
-    const int64_t fits = std::min<int64_t>(static_cast<int64_t>(size), inPlace + room);
-    if (fits == 0 && size > 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    const ssize_t n = ::write(fd, data, static_cast<std::size_t>(fits));
-    if (n > 0)
-        room -= std::max<int64_t>(0, n - inPlace);
-    return n;
+    return fileOperations().write(fd, data, size);
 }
 
 int systemFlush(int fd)
 {
-    if (g_faults.flushErrno) {
-        errno = g_faults.flushErrno;
-        return -1;
-    }
-    return ::fdatasync(fd);
+    return fileOperations().fdatasync(fd);
 }
 
 int systemClose(int fd)
 {
-    const int result = ::close(fd);
-    if (g_faults.closeErrno) {
-        errno = g_faults.closeErrno;
-        return -1;
-    }
-    return result;
+    return fileOperations().close(fd);
 }
 
 int setLease(int fd, int type)
 {
-    if (type != F_UNLCK && g_faults.leaseErrno) {
-        errno = g_faults.leaseErrno;
-        return -1;
-    }
-    return ::fcntl(fd, F_SETLEASE, type);
+    return fileOperations().setLease(fd, type);
 }
 
 int lockExclusive(int fd)
 {
-    if (g_faults.lockErrno) {
-        errno = g_faults.lockErrno;
-        return -1;
-    }
-    return ::flock(fd, LOCK_EX | LOCK_NB);
+    return fileOperations().flock(fd, LOCK_EX | LOCK_NB);
 }
 
 void closeKeepingErrno(int fd)
 {
     const int why = errno;
-    ::close(fd);
+    systemClose(fd);
     errno = why;
 }
 
@@ -279,15 +235,6 @@ int openName(const char *name)
 
 } // namespace
 
-namespace fileiofaults {
-
-Faults &faults()
-{
-    return g_faults;
-}
-
-} // namespace fileiofaults
-
 bool clsFileIo::hasOpenFile() const
 {
     return !m_fileName.isEmpty() && m_handle != InvalidHandle && !m_closed;
@@ -377,18 +324,18 @@ WavHeader wavHeaderFor(int32_t Lenght)
 
     WavHeader h{};
     putTag(h.riffTag, "RIFF");
-    putLittleEndian(h.riffSize, static_cast<uint32_t>(riffSize));
+    byteorder::putLittleEndian(h.riffSize, static_cast<uint32_t>(riffSize));
     putTag(h.waveTag, "WAVE");
     putTag(h.fmtTag, "fmt ");
-    putLittleEndian(h.formatSize, 16);
-    putLittleEndian(h.formatTag, 1);
-    putLittleEndian(h.channels, 2);
-    putLittleEndian(h.samplesPerSecond, 44100);
-    putLittleEndian(h.bytesPerSecond, 176400);
-    putLittleEndian(h.blockAlign, 4);
-    putLittleEndian(h.bitsPerSample, 16);
+    byteorder::putLittleEndian(h.formatSize, 16);
+    byteorder::putLittleEndian(h.formatTag, 1);
+    byteorder::putLittleEndian(h.channels, 2);
+    byteorder::putLittleEndian(h.samplesPerSecond, 44100);
+    byteorder::putLittleEndian(h.bytesPerSecond, 176400);
+    byteorder::putLittleEndian(h.blockAlign, 4);
+    byteorder::putLittleEndian(h.bitsPerSample, 16);
     putTag(h.dataTag, "data");
-    putLittleEndian(h.dataSize, static_cast<uint32_t>(Lenght));
+    byteorder::putLittleEndian(h.dataSize, static_cast<uint32_t>(Lenght));
     return h;
 }
 

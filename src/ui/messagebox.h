@@ -2,7 +2,7 @@
 // record the boxes instead of blocking on them.
 #pragma once
 
-#include "engine/riphost.h"
+#include "common/messageicon.h"
 
 #include <QString>
 

@@ -211,7 +211,7 @@ std::string problemOf(std::unique_ptr<cdaudio::CdDrive> drive)
 {
     cdaudio::DriveList drives;
     drives.push_back(std::move(drive));
-    cdaudio::replaceDrives(std::move(drives), -1, false);
+    cdaudio::replaceDrives(std::move(drives));
     const int32_t handle = openAdapter(0);
     TrackTableRecord table{};
     DriveProblem p;

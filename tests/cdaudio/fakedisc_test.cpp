@@ -1,4 +1,4 @@
-#include "cdaudio/fakedisc.h"
+#include "support/fakedisc.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cdaudio/cdaudio.h"
-#include "cdaudio/fakedisc.h"
+#include "support/fakedisc.h"
 
 #include <gtest/gtest.h>
 

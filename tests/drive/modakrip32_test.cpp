@@ -1,7 +1,7 @@
 #include "drive/modakrip32.h"
 
-#include "cdaudio/fakedisc.h"
 #include "common/errorreport.h"
+#include "support/fakedisc.h"
 
 #include <gtest/gtest.h>
 

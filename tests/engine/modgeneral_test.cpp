@@ -1,6 +1,6 @@
 #include "engine/modgeneral.h"
 
-#include "output/fileiofaults.h"
+#include "support/fileiofaults.h"
 #include "recordinghost.h"
 
 #include <QFileInfo>

@@ -5,10 +5,10 @@
 // folders, the fake disc and the file reading that the tests share.
 #pragma once
 
-#include "cdaudio/fakedisc.h"
 #include "common/errorreport.h"
 #include "drive/modakrip32.h"
 #include "engine/riphost.h"
+#include "support/fakedisc.h"
 
 #include <QDir>
 #include <QFile>

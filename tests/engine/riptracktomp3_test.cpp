@@ -2,7 +2,7 @@
 
 #include "engine/batchstate.h"
 #include "output/clsfileio.h"
-#include "output/fileiofaults.h"
+#include "support/fileiofaults.h"
 
 #include "recordinghost.h"
 

@@ -399,6 +399,6 @@ INSTANTIATE_TEST_SUITE_P(Bitrates, Mp3EncSine,
                          testing::Values(std::pair<uint32_t, int32_t>{32, 9000},
                                          std::pair<uint32_t, int32_t>{128, 1},
                                          std::pair<uint32_t, int32_t>{320, 10000}),
-                         [](const auto &info) { return std::to_string(info.param.first); });
+                         [](const auto &test) { return std::to_string(test.param.first); });
 
 } // namespace

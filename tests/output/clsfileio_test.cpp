@@ -1,7 +1,7 @@
 #include "output/clsfileio.h"
 
 #include "common/errorreport.h"
-#include "output/fileiofaults.h"
+#include "support/fileiofaults.h"
 #include "support/ordinaryuser.h"
 
 #include <gtest/gtest.h>

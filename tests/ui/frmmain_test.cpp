@@ -3,9 +3,9 @@
 #include "application.h"
 #include "controls.h"
 
-#include "cdaudio/fakedisc.h"
 #include "common/errorreport.h"
 #include "engine/modgeneral.h"
+#include "support/fakedisc.h"
 #include "ui/formbuilder.h"
 #include "ui/frmname.h"
 #include "ui/frmpot.h"

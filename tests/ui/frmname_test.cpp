@@ -5,7 +5,7 @@
 #include "application.h"
 #include "controls.h"
 
-#include "cdaudio/fakedisc.h"
+#include "support/fakedisc.h"
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
 

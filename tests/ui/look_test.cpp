@@ -6,7 +6,7 @@
 #include "application.h"
 #include "controls.h"
 
-#include "cdaudio/fakedisc.h"
+#include "support/fakedisc.h"
 #include "ui/frmname.h"
 #include "ui/frmpot.h"
 #include "ui/messagebox.h"

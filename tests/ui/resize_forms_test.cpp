@@ -353,11 +353,11 @@ TEST_F(ResizeFormsTest, VisibilityIsHiddenDuringThePassAndGivenBack)
     struct WatchingControl : FakeControl {
         FakeForm *form = nullptr;
         std::vector<bool> seen;
-        bool move(int32_t l, int32_t t, std::optional<int32_t> w,
-                  std::optional<int32_t> h) override
+        bool move(int32_t left, int32_t top, std::optional<int32_t> width,
+                  std::optional<int32_t> height) override
         {
             seen.push_back(form->shown);
-            return FakeControl::move(l, t, w, h);
+            return FakeControl::move(left, top, width, height);
         }
     };
     for (bool initially : {true, false}) {

@@ -3,8 +3,10 @@
 // of the block number, faults to order, and counters of every call.
 // install() replaces the drive list until uninstall(), which goes back to
 // the real drives and the images named in TAVREL_CD_IMAGES (read afresh).
-// Both close every open handle and reset faults and counters. Counters
-// count calls whatever drive list is in place; faults touch fake drives only.
+// Both close every open handle and reset faults and counters. From the first
+// use of any of these on, the counters count calls whatever drive list is in
+// place, as the library's observer; faults touch fake drives only, which
+// apply them themselves.
 #pragma once
 
 #include "cdaudio/cdaudio.h"
@@ -32,8 +34,8 @@ struct Disc {
 struct Faults {
     std::set<int> failingReads; // these ReadCDAudioLBA calls (from 1) fail, -7
     std::set<int> faultingReads; // these calls fault, as a broken driver would
-    bool failReadToc = false;   // ReadTOC gives 0, last error -4
-    bool failGetHandle = false; // GetCDHandle gives 0, last error -10
+    bool failReadToc = false;   // the drive cannot read its table: ReadTOC gives 0, last error -4
+    bool failGetHandle = false; // the drive does not answer: GetCDHandle gives 0, last error -10
 };
 
 struct Counters {

@@ -1,8 +1,10 @@
 // Faults to order in the system calls behind clsFileIo, for tests only: a
 // disc that fills after so many bytes, a flush or close that fails the way
 // write-back errors show on a failing disc or a network share, and a file
-// system without leases or locks. Everything is off unless a test sets it;
-// the program itself never does.
+// system without leases or locks. The first call of faults() puts a table of
+// file operations that obeys these switches in place of the system's, for
+// the rest of the test program; with every switch off it behaves as the
+// plain calls.
 #pragma once
 
 #include <cstdint>

@@ -1,20 +1,62 @@
-#include "cdaudio/fakedisc.h"
+#include "support/fakedisc.h"
 
 #include "cdaudio/cddrive.h"
+#include "cdaudio/observer.h"
 
 namespace {
+
+// Counts the calls for counters() and keeps the log of reads while fake
+// drives are in place; a real rip must not grow one.
+class Rig : public cdaudio::Observer {
+public:
+    Rig() { cdaudio::setObserver(this); }
+
+    fakedisc::Faults faults;
+    fakedisc::Counters counters;
+    bool installed = false;
+
+    void handleRequested(const HandleRequest *request) override
+    {
+        ++counters.handleCalls;
+        if (request)
+            counters.lastHandleRequest = *request;
+    }
+    void parametersModified(int32_t) override { ++counters.modifyCalls; }
+    void tocRequested(int32_t) override { ++counters.tocCalls; }
+    void readRequested(int32_t, const AudioReadRequest *request) override
+    {
+        ++counters.readCalls;
+        if (request && installed)
+            counters.reads.emplace_back(request->StartBlock, request->FrameCount);
+    }
+    void handleClosed(int32_t handle) override
+    {
+        if (installed)
+            counters.closedHandles.push_back(handle);
+    }
+    void seeking(int32_t) override { ++counters.seeks; }
+};
+
+Rig &rig()
+{
+    static Rig r;
+    return r;
+}
 
 class FakeDrive : public cdaudio::CdDrive {
 public:
     explicit FakeDrive(fakedisc::Disc disc) : m_disc(std::move(disc)) { }
 
     std::string idText() const override { return m_disc.idText; }
+    // The whole field, for tests of the reader of it.
+    size_t idTextRoom() const override { return sizeof(DriveRecord::IdText); }
+    bool answers() const override { return !rig().faults.failGetHandle; }
     void open() override { }
     void close() override { }
 
     bool toc(cdaudio::Toc &out) override
     {
-        if (!m_disc.present)
+        if (!m_disc.present || rig().faults.failReadToc)
             return false;
         // Whatever the test wrote is given back as it is, odd addresses
         // included: the tables the program must cope with are the point.
@@ -32,6 +74,12 @@ public:
 
     bool readFrames(int32_t lba, int32_t count, uint8_t *out) override
     {
+        // The library has told the rig of this call before asking us.
+        const int call = rig().counters.readCalls;
+        if (rig().faults.failingReads.count(call))
+            return false;
+        if (rig().faults.faultingReads.count(call))
+            fakedisc::faultNow();
         if (!m_disc.present)
             return false;
         // As on a real drive, nothing between the sessions reads as audio.
@@ -61,14 +109,12 @@ namespace fakedisc {
 
 Faults &faults()
 {
-    static Faults f;
-    return f;
+    return rig().faults;
 }
 
 Counters &counters()
 {
-    static Counters c;
-    return c;
+    return rig().counters;
 }
 
 void install(std::vector<Disc> discs, int32_t adapterCount)
@@ -78,7 +124,8 @@ void install(std::vector<Disc> discs, int32_t adapterCount)
     cdaudio::DriveList drives;
     for (Disc &d : discs)
         drives.push_back(std::make_unique<FakeDrive>(std::move(d)));
-    cdaudio::replaceDrives(std::move(drives), adapterCount, true);
+    cdaudio::replaceDrives(std::move(drives), adapterCount);
+    rig().installed = true;
     faults() = Faults{};
     counters() = Counters{};
 }
@@ -86,6 +133,7 @@ void install(std::vector<Disc> discs, int32_t adapterCount)
 void uninstall()
 {
     cdaudio::forgetDrives();
+    rig().installed = false;
     faults() = Faults{};
     counters() = Counters{};
 }
