@@ -31,3 +31,13 @@ ErrorReport ErrorReport::pathNotFound()
 {
     return {ErrorNumber::PathNotFound, programSource, "Path not found"};
 }
+
+ErrorReport ErrorReport::typeMismatch()
+{
+    return {ErrorNumber::TypeMismatch, programSource, "Type mismatch"};
+}
+
+ErrorReport ErrorReport::noSuchProperty()
+{
+    return {ErrorNumber::NoSuchProperty, programSource, "Object doesn't support this property or method"};
+}

@@ -9,13 +9,19 @@
 #include <exception>
 #include <string>
 
+// Every number the program raises. 1 to 5 are the encoder's own result
+// codes, raised as they come (source "Lame").
 namespace ErrorNumber {
-constexpr int32_t Overflow = 6;
-constexpr int32_t SubscriptOutOfRange = 9;
-constexpr int32_t DivisionByZero = 11;
-constexpr int32_t PathFileAccess = 75;
-constexpr int32_t PathNotFound = 76;
-constexpr int32_t ProcessorFault = 10000;
+constexpr int32_t Overflow = 6;             // a value does not fit a signed 32-bit integer
+constexpr int32_t SubscriptOutOfRange = 9;  // an index outside a fixed table
+constexpr int32_t DivisionByZero = 11;      // a progress report of a total of nothing
+constexpr int32_t TypeMismatch = 13;        // a text that is no number where one is wanted
+constexpr int32_t BadFileName = 52;         // a name the system will not take for a folder
+constexpr int32_t PermissionDenied = 70;    // a folder the user may not make
+constexpr int32_t PathFileAccess = 75;      // path or file access error
+constexpr int32_t PathNotFound = 76;        // path not found
+constexpr int32_t NoSuchProperty = 438;     // a control without the property asked for
+constexpr int32_t ProcessorFault = 10000;   // a fault trapped by the fault trap
 }
 
 class ErrorReport : public std::exception {
@@ -35,6 +41,8 @@ public:
     static ErrorReport divisionByZero();
     static ErrorReport pathFileAccess();
     static ErrorReport pathNotFound();
+    static ErrorReport typeMismatch();
+    static ErrorReport noSuchProperty();
 
 private:
     int32_t m_number;

@@ -2,6 +2,7 @@
 
 #include "common/carryon.h"
 #include "common/checked.h"
+#include "common/paths.h"
 #include "drive/modakrip32.h"
 #include "engine/batchstate.h"
 
@@ -45,7 +46,7 @@ int32_t bitrateFromText(const QString &text)
     bool ok = false;
     const double value = text.toDouble(&ok);
     if (!ok || !std::isfinite(value))
-        throw ErrorReport(13, programSource, "Type mismatch");
+        throw ErrorReport::typeMismatch();
     const double rounded = std::nearbyint(value);
     if (rounded < INT32_MIN || rounded > INT32_MAX)
         throw ErrorReport::overflow();
@@ -126,9 +127,7 @@ QString TrackFileName(const QString &text)
 
 QString AddBackslash(const QString &path)
 {
-    if (path.endsWith(QLatin1Char('/')))
-        return path;
-    return path + QLatin1Char('/');
+    return joinPath(path, QString());
 }
 
 int32_t qualityPreset(int position)

@@ -2,6 +2,7 @@
 
 #include "common/carryon.h"
 #include "common/errorreport.h"
+#include "common/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,18 +46,6 @@ private:
         return index.data(depthRole).toInt() * option.fontMetrics.height();
     }
 };
-
-bool isUnder(const QString &path, const QString &root)
-{
-    if (root == QLatin1String("/"))
-        return path.startsWith(QLatin1Char('/'));
-    return path == root || path.startsWith(root + QLatin1Char('/'));
-}
-
-QString joinPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
 
 // Drawn here rather than taken from the style, whose open and closed folders
 // differ by a faint band: an open folder has its front flap folded down.

@@ -1,6 +1,7 @@
 #include "ui/drivelistbox.h"
 
 #include "common/errorreport.h"
+#include "common/paths.h"
 
 #include <QDir>
 #include <QSet>
@@ -21,13 +22,6 @@ const QSet<QByteArray> &pseudoFileSystems()
         "ramfs",     "efivarfs",  "nsfs",       "rpc_pipefs", "squashfs",   "overlay",
         "fuse.gvfsd-fuse", "fuse.portal", "selinuxfs", "nfsd"};
     return types;
-}
-
-bool isUnder(const QString &path, const QString &root)
-{
-    if (root == QLatin1String("/"))
-        return path.startsWith(QLatin1Char('/'));
-    return path == root || path.startsWith(root + QLatin1Char('/'));
 }
 
 QString cleanRoot(const QString &root)

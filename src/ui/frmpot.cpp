@@ -2,6 +2,7 @@
 
 #include "common/carryon.h"
 #include "common/errorreport.h"
+#include "common/paths.h"
 #include "ui/dirlistbox.h"
 #include "ui/drivelistbox.h"
 #include "ui/formbuilder.h"
@@ -26,10 +27,7 @@ const QString driveKey = QStringLiteral("frmpot.drive1.drive");
 const QString folderKey = QStringLiteral("frmpot.dir1.path");
 
 // Failures of New folder other than the access error 75, which alone has the
-// fixed message; these carry a message of their own naming the folder.
-constexpr int32_t badFileName = 52;
-constexpr int32_t permissionDenied = 70;
-
+// fixed message, carry a message of their own naming the folder.
 ErrorReport refusal(int32_t number, const QString &folder, const QString &why)
 {
     return ErrorReport(number, programSource,
@@ -47,7 +45,7 @@ void makeFolder(const QString &path, const QString &name)
         throw ErrorReport::pathFileAccess();
     // Taken as typed, a "/" would make a folder somewhere else than asked.
     if (name.contains(QLatin1Char('/')) || name.contains(QChar(u'\0')))
-        throw refusal(badFileName, path, QStringLiteral("a folder name may not hold \"/\""));
+        throw refusal(ErrorNumber::BadFileName, path, QStringLiteral("a folder name may not hold \"/\""));
     if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
         return;
     const int cause = errno;
@@ -61,9 +59,9 @@ void makeFolder(const QString &path, const QString &name)
     case EACCES:
     case EPERM:
     case EROFS:
-        throw refusal(permissionDenied, path, why);
+        throw refusal(ErrorNumber::PermissionDenied, path, why);
     default:
-        throw refusal(badFileName, path, why);
+        throw refusal(ErrorNumber::BadFileName, path, why);
     }
 }
 
@@ -86,9 +84,7 @@ const FormTable potForm{"frmPot", "Change path", 4320, 5505, false, potControls}
 
 QString composeNewFolderPath(const QString &folder, const QString &name)
 {
-    if (folder.endsWith(QLatin1Char('/')))
-        return folder + name;
-    return folder + QLatin1Char('/') + name;
+    return joinPath(folder, name);
 }
 
 const FormTable &frmPot::form()

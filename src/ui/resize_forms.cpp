@@ -19,13 +19,6 @@ constexpr double ParkedTop = 30000;
 
 // Nearest whole number, a half to the even neighbour (the default rounding
 // mode); a value outside 32 bits, or not a number, is an overflow.
-// Reading a property the control lacks; it never leaves this module, it
-// only ends the step that needed the property.
-ErrorReport missingProperty()
-{
-    return ErrorReport(438, programSource, "Object doesn't support this property or method");
-}
-
 int32_t roundToInt32(double value)
 {
     const double r = std::nearbyint(value);
@@ -46,7 +39,9 @@ int32_t scaled(int32_t percent, int32_t recorded)
 int32_t unshift(int32_t value, std::optional<double> present)
 {
     if (!present)
-        throw missingProperty();
+        // It never leaves this module; it only ends the step that needed
+        // the property.
+        throw ErrorReport::noSuchProperty();
     return *present < 0 ? checkedSub(value, OffscreenOffset) : value;
 }
 
@@ -148,7 +143,7 @@ int32_t AddControlRecord(const LayoutControl &control, const std::string &formNa
     // Each field is one carry-on step: a missing property leaves its field 0.
     auto need = [](const auto &value) {
         if (!value)
-            throw missingProperty();
+            throw ErrorReport::noSuchProperty();
         return *value;
     };
     carryOn([&] { r.Name = need(control.name()); });
