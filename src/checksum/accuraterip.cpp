@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 PositionRange countedPositions(const TrackPlace &place)
 {
     PositionRange r{1, place.samples};
@@ -12,11 +16,12 @@ PositionRange countedPositions(const TrackPlace &place)
     return r;
 }
 
-void addAccurateRipTerms(AccurateRipValues &sums, const uint8_t *p, size_t count, uint32_t firstMultiplier)
+namespace {
+
+void addTermsPlain(AccurateRipValues &sums, const uint8_t *p, size_t count, uint32_t m)
 {
     uint32_t v1 = sums.v1;
     uint32_t v2 = sums.v2;
-    uint32_t m = firstMultiplier;
     for (size_t i = 0; i < count; ++i, ++m, p += 4) {
         const uint64_t product = uint64_t(sampleWord(p)) * m;
         const uint32_t low = uint32_t(product);
@@ -25,6 +30,90 @@ void addAccurateRipTerms(AccurateRipValues &sums, const uint8_t *p, size_t count
     }
     sums.v1 = v1;
     sums.v2 = v2;
+}
+
+#if defined(__x86_64__)
+// The vector kernels keep two 64-bit sums per lane: of the whole products,
+// whose low half is the sum of the low halves modulo 2^32, and of the high
+// halves. Even and odd words are multiplied apart, 32 x 32 -> 64 bits.
+constexpr size_t sseWords = 4;
+constexpr size_t avxWords = 8;
+
+void addTermsSse2(AccurateRipValues &sums, const uint8_t *p, size_t count, uint32_t m)
+{
+    __m128i mult = _mm_add_epi32(_mm_set1_epi32(int(m)), _mm_set_epi32(3, 2, 1, 0));
+    const __m128i step = _mm_set1_epi32(int(sseWords));
+    __m128i whole = _mm_setzero_si128();
+    __m128i high = _mm_setzero_si128();
+    const size_t blocks = count / sseWords;
+    for (size_t i = 0; i < blocks; ++i, p += 4 * sseWords) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i even = _mm_mul_epu32(w, mult);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(w, 32), _mm_srli_epi64(mult, 32));
+        whole = _mm_add_epi64(whole, _mm_add_epi64(even, odd));
+        high = _mm_add_epi64(high, _mm_add_epi64(_mm_srli_epi64(even, 32), _mm_srli_epi64(odd, 32)));
+        mult = _mm_add_epi32(mult, step);
+    }
+    alignas(16) uint64_t w[2], h[2];
+    _mm_store_si128(reinterpret_cast<__m128i *>(w), whole);
+    _mm_store_si128(reinterpret_cast<__m128i *>(h), high);
+    const uint32_t low = uint32_t(w[0] + w[1]);
+    sums.v1 += low;
+    sums.v2 += low + uint32_t(h[0] + h[1]);
+    addTermsPlain(sums, p, count % sseWords, m + uint32_t(blocks * sseWords));
+}
+
+__attribute__((target("avx2"))) void addTermsAvx2(AccurateRipValues &sums, const uint8_t *p, size_t count,
+                                                  uint32_t m)
+{
+    __m256i mult = _mm256_add_epi32(_mm256_set1_epi32(int(m)), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    const __m256i step = _mm256_set1_epi32(int(avxWords));
+    __m256i whole = _mm256_setzero_si256();
+    __m256i high = _mm256_setzero_si256();
+    const size_t blocks = count / avxWords;
+    for (size_t i = 0; i < blocks; ++i, p += 4 * avxWords) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        const __m256i even = _mm256_mul_epu32(w, mult);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(w, 32), _mm256_srli_epi64(mult, 32));
+        whole = _mm256_add_epi64(whole, _mm256_add_epi64(even, odd));
+        high = _mm256_add_epi64(high, _mm256_add_epi64(_mm256_srli_epi64(even, 32), _mm256_srli_epi64(odd, 32)));
+        mult = _mm256_add_epi32(mult, step);
+    }
+    alignas(32) uint64_t w[4], h[4];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(w), whole);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(h), high);
+    const uint32_t low = uint32_t(w[0] + w[1] + w[2] + w[3]);
+    sums.v1 += low;
+    sums.v2 += low + uint32_t(h[0] + h[1] + h[2] + h[3]);
+    addTermsPlain(sums, p, count % avxWords, m + uint32_t(blocks * avxWords));
+}
+
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+} // namespace
+
+void addAccurateRipTerms(AccurateRipValues &sums, const uint8_t *p, size_t count, uint32_t firstMultiplier)
+{
+#if defined(__x86_64__)
+    if (haveAvx2)
+        addTermsAvx2(sums, p, count, firstMultiplier);
+    else
+        addTermsSse2(sums, p, count, firstMultiplier);
+#else
+    addTermsPlain(sums, p, count, firstMultiplier);
+#endif
+}
+
+std::vector<AccurateRipKernel> accurateRipKernels()
+{
+    std::vector<AccurateRipKernel> kernels{{"plain", addTermsPlain}};
+#if defined(__x86_64__)
+    kernels.push_back({"sse2", addTermsSse2});
+    if (haveAvx2)
+        kernels.push_back({"avx2", addTermsAvx2});
+#endif
+    return kernels;
 }
 
 namespace {

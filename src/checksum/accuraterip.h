@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr int32_t samplesPerFrame = 588;
 // Positions 1 ... firstTrackSkip of the disc's first audio track are left out.
@@ -49,8 +50,18 @@ struct AccurateRipValues {
 };
 
 // Adds v1 and v2 terms for count words at bytes p with multipliers
-// firstMultiplier, firstMultiplier + 1, ...
+// firstMultiplier, firstMultiplier + 1, ..., with the processor's widest
+// vector unit.
 void addAccurateRipTerms(AccurateRipValues &sums, const uint8_t *p, size_t count, uint32_t firstMultiplier);
+
+// Every way of adding the terms that this processor can run: the word at a
+// time loop first, which the others must agree with, and last the one that
+// addAccurateRipTerms uses.
+struct AccurateRipKernel {
+    const char *name;
+    void (*add)(AccurateRipValues &sums, const uint8_t *p, size_t count, uint32_t firstMultiplier);
+};
+std::vector<AccurateRipKernel> accurateRipKernels();
 
 // Everything known of a track once its audio has been fed.
 struct TrackSums {

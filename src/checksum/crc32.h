@@ -7,6 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// The value after a further size bytes, from the value before them, with
+// the processor's carry-less multiply where it has one; the Zlib form is
+// zlib's own, which the fast one is checked against.
+uint32_t crc32Update(uint32_t crc, const void *data, size_t size);
+uint32_t crc32UpdateZlib(uint32_t crc, const void *data, size_t size);
+
 class Crc32 {
 public:
     void add(const void *data, size_t size);

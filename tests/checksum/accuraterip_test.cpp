@@ -155,3 +155,35 @@ TEST(AccurateRipTest, MatchesAnIndependentImplementation)
             << "first " << first << ", last " << last;
     }
 }
+
+// The vector kernels against the word-at-a-time loop, on runs of every
+// length around their block sizes, at any alignment, and with multipliers
+// that wrap past 2^32.
+TEST(AccurateRipTest, EveryKernelAgreesWithTheWordAtATimeLoop)
+{
+    const std::vector<uint8_t> audio = randomAudio(4096, 13);
+    const std::vector<AccurateRipKernel> kernels = accurateRipKernels();
+    ASSERT_STREQ(kernels.front().name, "plain");
+    struct Run {
+        size_t byteOffset;
+        size_t count;
+        uint32_t multiplier;
+    };
+    std::vector<Run> runs;
+    for (size_t count = 0; count <= 40; ++count)
+        runs.push_back({count % 4, count, uint32_t(count * 977 + 1)});
+    runs.push_back({1, 4000, 1});
+    runs.push_back({0, 4000, 0xfffff000u});
+    runs.push_back({3, 3999, 0xffffffffu});
+    for (const AccurateRipKernel &k : kernels) {
+        for (const Run &r : runs) {
+            SCOPED_TRACE(testing::Message() << k.name << ": " << r.count << " words at " << r.multiplier);
+            AccurateRipValues expected{0x01234567, 0x89abcdef};
+            AccurateRipValues got = expected;
+            kernels.front().add(expected, audio.data() + r.byteOffset, r.count, r.multiplier);
+            k.add(got, audio.data() + r.byteOffset, r.count, r.multiplier);
+            EXPECT_EQ(got.v1, expected.v1);
+            EXPECT_EQ(got.v2, expected.v2);
+        }
+    }
+}
