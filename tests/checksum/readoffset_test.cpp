@@ -58,7 +58,10 @@ TEST(ReadOffsetTest, RawFramesCoverTheShiftedSpanWithinTheDisc)
 TEST(ReadOffsetTest, EveryPairComesFromItsShiftedPlaceOrIsSilence)
 {
     for (int32_t correction : {0, 1, -1, 587, -588, 700, 2940, -2940, 6000, -6000}) {
-        for (FrameSpan wanted : {FrameSpan{0, 3}, FrameSpan{4, 2}, FrameSpan{7, 3}, FrameSpan{0, discEnd}}) {
+        // The last two reach past the disc's edges, as the margins of an
+        // offset scan do around the first and the last track.
+        for (FrameSpan wanted : {FrameSpan{0, 3}, FrameSpan{4, 2}, FrameSpan{7, 3}, FrameSpan{0, discEnd},
+                                 FrameSpan{-5, 8}, FrameSpan{8, 7}}) {
             SCOPED_TRACE(testing::Message() << wanted.first << "+" << wanted.count << " at " << correction);
             const FrameSpan raw = rawFramesFor(wanted, correction, discEnd);
             const std::vector<uint8_t> in = rawFrames(raw);
