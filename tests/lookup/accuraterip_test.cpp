@@ -1,5 +1,6 @@
 #include "lookup/accuraterip.h"
 
+#include "checksum/testaudio.h"
 #include "lookup/localserver.h"
 
 #include <QEventLoop>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -264,4 +266,85 @@ TEST(AccurateRipLookupTest, ALookupCanRunAgainAfterItFinished)
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_EQ(seen, (std::vector{LookupAnswer::Status::NotInDatabase, LookupAnswer::Status::Found}));
+}
+
+// From audio to result: the server holds the sums of the disc's true audio,
+// in a v1 and a v2 pressing, and the tracks are summed from rips of it. A rip
+// by a drive whose offset is set 6 pairs too small agrees only at offset +6,
+// through the offset scan; a damaged track agrees nowhere.
+TEST(AccurateRipLookupTest, RippedAudioMeetsItsEntriesThroughTheServer)
+{
+    constexpr int64_t n = 9000; // pairs per track
+    constexpr int64_t tracks = 3;
+    const std::vector<uint8_t> discAudio = randomAudio(size_t(n * tracks), 21);
+    const DiscIds ids{3, 0x0001e240, 0x0005a1b3, 0x0a00b403};
+    const auto place = [&](int64_t t) { return TrackPlace{n, t == 0, t == tracks - 1}; };
+
+    // The disc as a drive gives it, shifted pairs late, with silence beyond
+    // the edges, from offsetRange pairs before the disc to as many after it.
+    const auto rip = [&](int64_t shift) {
+        std::vector<uint8_t> out(size_t(n * tracks + 2 * offsetRange) * 4, 0);
+        for (int64_t k = -offsetRange; k < n * tracks + offsetRange; ++k) {
+            const int64_t from = k - shift;
+            if (from >= 0 && from < n * tracks)
+                std::memcpy(&out[size_t(k + offsetRange) * 4], &discAudio[size_t(from) * 4], 4);
+        }
+        return out;
+    };
+    struct Ripped {
+        std::vector<TrackSums> sums;
+        std::vector<OffsetSums> scans;
+    };
+    const auto sum = [&](const std::vector<uint8_t> &r) {
+        Ripped out;
+        for (int64_t t = 0; t < tracks; ++t) {
+            TrackChecksums c(place(t));
+            c.add(&r[size_t(offsetRange + t * n) * 4], size_t(n) * 4);
+            out.sums.push_back(c.sums());
+            OffsetScan scan(place(t));
+            scan.add(&r[size_t(t * n) * 4], size_t(n + 2 * offsetRange) * 4);
+            out.scans.push_back(scan.sums());
+        }
+        return out;
+    };
+
+    const Ripped truth = sum(rip(0));
+    std::vector<PressingTrack> v1s, v2s;
+    for (const TrackSums &t : truth.sums) {
+        v1s.push_back({5, t.v1, 0});
+        v2s.push_back({9, t.v2, 0});
+    }
+    LocalServer server;
+    server.serve(QStringLiteral("/accuraterip/0/4/2/dBAR-003-0001e240-0005a1b3-0a00b403.bin"),
+                 answerBytes({pressingOf(ids, v1s), pressingOf(ids, v2s)}));
+    const LookupAnswer answer = lookUp(at(server.address()), ids);
+    ASSERT_EQ(answer.status, LookupAnswer::Status::Found) << answer.reason.toStdString();
+
+    std::vector<uint8_t> late = rip(6);
+    late[size_t(offsetRange + 2 * n + 4000) * 4] ^= 0x01; // one bit of track 3
+    const Ripped offBy6 = sum(late);
+    const auto tracksOf = [&](const Ripped &r) {
+        std::vector<RippedTrack> out;
+        for (int64_t t = 0; t < tracks; ++t)
+            out.push_back(RippedTrack{int(t + 1), r.sums[size_t(t)], true, &r.scans[size_t(t)]});
+        return out;
+    };
+
+    for (const TrackResult &r : judgeAnswer(answer, ids, tracksOf(truth))) {
+        EXPECT_EQ(r.verdict, Verdict::Accurate);
+        EXPECT_EQ(r.version, SumVersion::V2);
+        EXPECT_EQ(r.confidence, 9);
+        EXPECT_EQ(r.totalConfidence, 14);
+        EXPECT_EQ(r.offset, 0);
+    }
+    const std::vector<TrackResult> r = judgeAnswer(answer, ids, tracksOf(offBy6));
+    ASSERT_EQ(r.size(), 3u);
+    for (int t : {0, 1}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(r[t].verdict, Verdict::Accurate);
+        EXPECT_EQ(r[t].version, SumVersion::V1);
+        EXPECT_EQ(r[t].confidence, 5);
+        EXPECT_EQ(r[t].offset, 6);
+    }
+    EXPECT_EQ(r[2].verdict, Verdict::NotAccurate);
 }
