@@ -48,7 +48,7 @@ std::vector<uint32_t> slidingV1(const uint32_t *words, size_t count, size_t step
     return out;
 }
 
-OffsetScan::OffsetScan(const TrackPlace &place) : m_place(place)
+OffsetScan::OffsetScan(const TrackPlace &place)
 {
     const PositionRange counted = countedPositions(place);
     m_a = counted.first - 1;

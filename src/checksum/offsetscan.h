@@ -48,7 +48,6 @@ public:
     OffsetSums sums() const;
 
 private:
-    TrackPlace m_place;
     int64_t m_a;     // first counted word index at offset 0 in the track
     int64_t m_b;     // last counted word index at offset 0 in the track
     int64_t m_total; // words fed with the margins
