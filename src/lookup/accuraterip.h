@@ -14,7 +14,9 @@
 // and TAVREL_ACCURATERIP_URL gives the address. With lookups off nothing
 // leaves the machine.
 //
-// How a batch uses it: while ripping, each track's requests go into a
+// How a batch uses it: a drive's audio is shifted by its stored read offset
+// (lookup/readoffsetstore.h, checksum/readoffset.h), and while ripping, each
+// track's requests go into a
 // TrackChecksums (checksum/accuraterip.h), and, when offsets are to be
 // checked, the track with five frames on either side into an OffsetScan
 // (checksum/offsetscan.h). After the batch, the identifiers come from the
