@@ -15,15 +15,14 @@
 // leaves the machine.
 //
 // How a batch uses it: a drive's audio is shifted by its stored read offset
-// (lookup/readoffsetstore.h, checksum/readoffset.h), and while ripping, each
-// track's requests go into a
-// TrackChecksums (checksum/accuraterip.h), and, when offsets are to be
-// checked, the track with five frames on either side into an OffsetScan
-// (checksum/offsetscan.h). After the batch, the identifiers come from the
-// table of contents (discIds(discTocOf(table)), lookup/disctoc.h), one
-// lookup fetches the disc's entry, and judgeAnswer() turns its answer and
-// the tracks' sums into one TrackResult per track for the window and the
-// rip log (riplog/riplog.h).
+// (lookup/readoffsetstore.h, checksum/readoffset.h); while ripping, each
+// track's requests go into a TrackChecksums (checksum/accuraterip.h) and,
+// when offsets are to be checked, the track with five frames on either side
+// into an OffsetScan (checksum/offsetscan.h). After the batch, the
+// identifiers come from the table of contents (discIds(discTocOf(table)),
+// lookup/disctoc.h), one lookup fetches the disc's entry, and judgeAnswer()
+// turns its answer and the tracks' sums into one TrackResult per track for
+// the window and the rip log (riplog/riplog.h).
 #pragma once
 
 #include "lookup/answer.h"
