@@ -14,6 +14,8 @@
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
 
+#include "imageoptions.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,33 +36,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 void quiet(cdio_log_level_t, const char[]) { }
-
-struct Options {
-    std::string mkdisc;
-    std::string dir;
-    int runs = 5;
-    long frames = 45000;
-};
-
-Options parse(int argc, char **argv)
-{
-    const fs::path self = fs::canonical("/proc/self/exe").parent_path();
-    Options o;
-    o.mkdisc = (self.parent_path() / "tools" / "mkdisc").string();
-    o.dir = (self / "bench-tmp").string();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        if (a == "--mkdisc")
-            o.mkdisc = argv[i + 1];
-        else if (a == "--dir")
-            o.dir = argv[i + 1];
-        else if (a == "--runs")
-            o.runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (a == "--frames")
-            o.frames = std::max(26L, std::atol(argv[i + 1]));
-    }
-    return o;
-}
 
 std::vector<uint8_t> fileBytes(const std::string &path)
 {
@@ -129,7 +104,7 @@ bool readDirectly(const std::string &dir, const std::string &tocName, long frame
 
 int main(int argc, char **argv)
 {
-    const Options o = parse(argc, argv);
+    const ImageBenchOptions o = parseImageBenchOptions(argc, argv, ImageBenchOptions{}, 26L);
     cdio_log_set_handler(quiet);
     fs::create_directories(o.dir);
     const std::string toc = o.dir + "/readbench.toc";

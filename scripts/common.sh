@@ -6,7 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
 
-packages=(cmake g++ make pkg-config qt6-base-dev libcdio-dev libcdio-paranoia-dev libcue-dev
+packages=(cmake g++ make pkg-config qt6-base-dev zlib1g-dev libcdio-dev libcdio-paranoia-dev libcue-dev
           libmp3lame-dev fonts-dejavu-core fonts-dejavu-extra "$@")
 
 # How the user running the script gets a command run as root: "root" (no

@@ -69,6 +69,12 @@ void setHome()
     // Only the images a test makes are drives; a test that wants some sets
     // the variable itself.
     ::setenv("TAVREL_CD_IMAGES", "", 1);
+    // No test may reach a database on the internet: lookups are off, and
+    // even a lookup turned on by mistake goes to a closed port of this
+    // machine. A test that runs its own server on 127.0.0.1 gives the lookup
+    // that server's address itself.
+    ::setenv("TAVREL_LOOKUPS", "off", 1);
+    ::setenv("TAVREL_ACCURATERIP_URL", "http://127.0.0.1:9/accuraterip", 1);
 }
 
 } // namespace

@@ -1,0 +1,60 @@
+// The rip log: one plain UTF-8 text per batch, written beside the track
+// files, that says what was ripped from where and how sure it is that each
+// track came off the disc exactly. It names the program, the drive or the
+// image, the read offset, the table of contents with the disc identifiers,
+// then for each track its file, range, CRC-32, AccurateRip sums and result
+// and the read problems met, then a summary line. Its last line is
+//   SHA-256: <64 lower-case hex digits>
+// the SHA-256 of every byte above that line, so that a log changed
+// afterwards can be told from the one the program wrote.
+#pragma once
+
+#include "checksum/accuraterip.h"
+#include "checksum/discid.h"
+#include "lookup/verdict.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <vector>
+
+struct RipLogTrack {
+    enum class Outcome { Ripped, Failed, Stopped };
+
+    int number = 0; // the track's number on the disc
+    QString file;
+    int32_t startBlock = 0;
+    int32_t endBlock = 0; // exclusive
+    Outcome outcome = Outcome::Ripped;
+    QString problem; // Failed: why
+    TrackSums sums;
+    TrackResult result;
+    int retries = 0;          // reads tried again
+    int repairedFrames = 0;   // frames that verification had to repair
+    int unverifiedFrames = 0; // frames it could not verify
+};
+
+struct RipLog {
+    QString version;
+    QString source;        // the drive's identification text, or the image's path
+    bool image = false;    // source is a disc image
+    int32_t readOffset = 0; // in sample pairs, as applied
+    DiscToc toc;
+    QDateTime time; // when the batch started
+    std::vector<RipLogTrack> tracks;
+};
+
+// The whole log, its hash line included.
+QByteArray ripLogText(const RipLog &log);
+
+// True when the last line is a hash line that fits everything above it.
+bool ripLogIntact(const QByteArray &text);
+
+// "Tavrel <FreeDB id> <yyyy-MM-dd hh.mm.ss>.log": the disc and the time,
+// without characters that file systems refuse.
+QString ripLogFileName(const RipLog &log);
+
+// Writes the log into folder under ripLogFileName(); an existing file of
+// that name is never overwritten. False with problem set when it fails.
+bool writeRipLog(const QString &folder, const RipLog &log, QString *problem);
