@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr size_t steps = 2 * offsetRange; // offsets after the first
+constexpr size_t offsetSteps = 2 * offsetRange; // offsets after the first
 constexpr int64_t frame450First = checkFrame * samplesPerFrame;
 
 // Stores the words of a run [first, first + count) that fall in the window
@@ -55,11 +55,11 @@ OffsetScan::OffsetScan(const TrackPlace &place)
     m_b = counted.last - 1;
     m_total = std::max<int64_t>(0, place.samples) + 2 * offsetRange;
     if (m_a <= m_b) {
-        m_lead.resize(steps);
-        m_tail.resize(steps);
+        m_lead.resize(offsetSteps);
+        m_tail.resize(offsetSteps);
     }
     if (place.samples >= frame450First + samplesPerFrame)
-        m_frame450.resize(samplesPerFrame + steps);
+        m_frame450.resize(samplesPerFrame + offsetSteps);
 }
 
 void OffsetScan::add(const void *data, size_t size)
@@ -87,17 +87,17 @@ void OffsetScan::add(const void *data, size_t size)
 OffsetSums OffsetScan::sums() const
 {
     OffsetSums s;
-    s.v1.assign(steps + 1, 0);
+    s.v1.assign(offsetSteps + 1, 0);
     s.complete = m_stream.words() == m_total;
     if (!s.complete) {
         if (!m_frame450.empty())
-            s.frame450.assign(steps + 1, 0);
+            s.frame450.assign(offsetSteps + 1, 0);
         return s;
     }
     if (m_a <= m_b)
-        slide(m_first.v1, m_plain, uint32_t(m_a + 1), uint32_t(m_b + 2), m_lead.data(), m_tail.data(), steps,
+        slide(m_first.v1, m_plain, uint32_t(m_a + 1), uint32_t(m_b + 2), m_lead.data(), m_tail.data(), offsetSteps,
               s.v1.data());
     if (!m_frame450.empty())
-        s.frame450 = slidingV1(m_frame450.data(), samplesPerFrame, steps);
+        s.frame450 = slidingV1(m_frame450.data(), samplesPerFrame, offsetSteps);
     return s;
 }
