@@ -14,6 +14,13 @@ void BatchState::end()
 {
     m_running = false;
     m_files.clear();
+    countTrack(nullptr);
+}
+
+void BatchState::countTrack(TrackChecksums *sums)
+{
+    m_sums = sums;
+    m_retries = 0;
 }
 
 TrackFile::Claim BatchState::claimOf(dev_t device, ino_t inode) const

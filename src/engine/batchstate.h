@@ -14,6 +14,7 @@
 // are remembered, so that no later track of the same batch replaces one.
 #pragma once
 
+#include "checksum/accuraterip.h"
 #include "output/trackfile.h"
 
 #include <QString>
@@ -40,6 +41,18 @@ public:
     bool outOfRoom() const { return m_outOfRoom; }
 
     TrackFile *runningFile() const { return m_runningFile; }
+
+    // The checksums of the track the batch rips now, fed by its ripper with
+    // the audio as it is written; none outside a batch.
+    void countTrack(TrackChecksums *sums);
+    void audioWritten(const void *data, int32_t size)
+    {
+        if (m_sums && size > 0)
+            m_sums->add(data, static_cast<size_t>(size));
+    }
+    // A read attempt that failed and is made again.
+    void noteRetry() { ++m_retries; }
+    int retries() const { return m_retries; }
     // The claim on an existing file under a track's name: a data file of
     // the open disc image, or a file of an earlier track of this batch.
     TrackFile::Claim claimOf(dev_t device, ino_t inode) const;
@@ -51,6 +64,8 @@ private:
     bool m_abandoned = false;
     bool m_outOfRoom = false;
     TrackFile *m_runningFile = nullptr;
+    TrackChecksums *m_sums = nullptr;
+    int m_retries = 0;
     std::set<std::pair<dev_t, ino_t>> m_files;
 };
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t samplesPerFrame = FrameBytes / 2; // 16-bit values of one frame
+constexpr uint32_t sampleValuesPerFrame = FrameBytes / 2; // 16-bit values of one frame
 
 // The encoder's byte count, before it is used as a length of our own.
 int32_t outputBytes(uint32_t count)
@@ -49,7 +49,7 @@ EncoderStreamHandle::~EncoderStreamHandle()
 int32_t EncoderStreamHandle::encodeFrame(const uint8_t *frame)
 {
     uint32_t count = 0;
-    beEncodeChunk(m_stream, samplesPerFrame, reinterpret_cast<const int16_t *>(frame), m_output.get(), &count);
+    beEncodeChunk(m_stream, sampleValuesPerFrame, reinterpret_cast<const int16_t *>(frame), m_output.get(), &count);
     return outputBytes(count);
 }
 

@@ -5,11 +5,15 @@
 #include "common/paths.h"
 #include "drive/modakrip32.h"
 #include "engine/batchstate.h"
+#include "lookup/disctoc.h"
 
 #include <QList>
 #include <QMap>
 #include <QStringList>
 
+#include <QDateTime>
+
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <iterator>
@@ -109,6 +113,76 @@ QString nameClashText(const RipHost &host)
                           "of the one before, and nothing was ripped. Give each of them a name of "
                           "its own, then press Start again.")
            + lines;
+}
+
+// The host as a ripper sees it: everything passes to the window, and the
+// track's last message is kept for the batch's report of it.
+class TrackHost : public RipHost {
+public:
+    explicit TrackHost(RipHost &host) : m_host(host) { }
+
+    void ChangeProgress(const QString &status, float curVal, float totVal) override
+    {
+        m_host.ChangeProgress(status, curVal, totVal);
+    }
+    void pumpEvents() override { m_host.pumpEvents(); }
+    void showMessage(const QString &text, const QString &title, MessageIcon icon) override
+    {
+        lastMessage = text;
+        m_host.showMessage(text, title, icon);
+    }
+    QString outPath() const override { return m_host.outPath(); }
+    bool mp3Chosen() const override { return m_host.mp3Chosen(); }
+    QString bitrateText() const override { return m_host.bitrateText(); }
+    int qualityIndex() const override { return m_host.qualityIndex(); }
+    int trackCount() const override { return m_host.trackCount(); }
+    bool trackTicked(int position) const override { return m_host.trackTicked(position); }
+    QString trackText(int position) const override { return m_host.trackText(position); }
+    void setTitle(const QString &title) override { m_host.setTitle(title); }
+    QString programFolder() const override { return m_host.programFolder(); }
+
+    QString lastMessage;
+
+private:
+    RipHost &m_host;
+};
+
+// Rips one track of the batch with its checksums counted, and says how it
+// came off the disc.
+TrackReport ripCounted(RipHost &host, const DiscToc &toc, int position, const QString &fileName,
+                       int32_t startBlock, int32_t endBlock, bool mp3, const EncoderSettings &settings)
+{
+    TrackReport report;
+    report.position = position;
+    report.number = TrackTable.Entries[position - 1].TrackNumber;
+    report.file = fileName;
+    report.startBlock = startBlock;
+    report.endBlock = endBlock;
+    const int64_t samples = std::max<int64_t>(0, int64_t{endBlock} - startBlock) * 588;
+    TrackChecksums sums(trackPlace(toc, static_cast<size_t>(position - 1), samples));
+    batchState().countTrack(&sums);
+    TrackHost trackHost(host);
+    try {
+        if (mp3)
+            RipTrackToMp3(trackHost, fileName, startBlock, endBlock, settings);
+        else
+            RipTrackToWav(trackHost, fileName, startBlock, endBlock);
+    } catch (...) {
+        report.retries = batchState().retries();
+        report.sums = sums.sums();
+        batchState().countTrack(nullptr);
+        throw;
+    }
+    report.retries = batchState().retries();
+    report.sums = sums.sums();
+    batchState().countTrack(nullptr);
+    if (report.sums.complete && trackHost.lastMessage.isEmpty())
+        report.outcome = TrackReport::Outcome::Ripped;
+    else if (trackHost.lastMessage.isEmpty() && (CancelRequested || batchState().abandoned()))
+        report.outcome = TrackReport::Outcome::Stopped;
+    else
+        report.problem = trackHost.lastMessage;
+    return report;
 }
 
 } // namespace
@@ -218,6 +292,12 @@ void StartBatch(RipHost &host)
     EncoderSettings settings{};
     carryOn([&] { settings = encoderSettingsFor(host); });
 
+    BatchReport report;
+    report.started = QDateTime::currentDateTime();
+    report.mp3 = host.mp3Chosen();
+    report.folder = host.outPath();
+    report.toc = discTocOf(TrackTable);
+
     int count = 0;
     carryOn([&] { count = host.trackCount(); });
     for (int i = 1; i <= count; ++i) {
@@ -239,12 +319,23 @@ void StartBatch(RipHost &host)
                 return;
             }
             const QString fileName = trackFilePath(host.outPath(), text, mp3);
-            if (mp3)
-                RipTrackToMp3(host, fileName, startBlock, endBlock, settings);
-            else
-                RipTrackToWav(host, fileName, startBlock, endBlock);
+            TrackReport track;
+            track.position = i;
+            track.file = fileName;
+            track.startBlock = startBlock;
+            track.endBlock = endBlock;
+            try {
+                track = ripCounted(host, report.toc, i, fileName, startBlock, endBlock, mp3, settings);
+            } catch (const ErrorReport &error) {
+                // The batch goes on; the report says why this track ended.
+                track.problem = QString::fromStdString(error.description());
+                report.tracks.push_back(track);
+                throw;
+            }
+            report.tracks.push_back(track);
         });
     }
 
     carryOn([&] { host.setTitle(QStringLiteral("Tavrel ( Obrin )")); });
+    carryOn([&] { host.batchEnded(report); });
 }

@@ -2,6 +2,7 @@
 
 #include "common/checked.h"
 #include "drive/modakrip32.h"
+#include "engine/batchstate.h"
 #include "engine/riphost.h"
 
 #include <cstring>
@@ -28,6 +29,8 @@ bool RequestCursor::readNext(RipHost &host, AudioReadRequest &block)
         std::memcpy(&block, &m_header, sizeof m_header);
         if (ReadCDAudioLBA(CurrentDrive, &block) == 1)
             return true;
+        if (attempt + 1 < readAttempts)
+            batchState().noteRetry();
     }
     host.showMessage(AspiErrorText(), QString(), MessageIcon::None);
     return false;

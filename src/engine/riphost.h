@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/messageicon.h"
+#include "engine/batchreport.h"
 
 #include <QString>
 
@@ -28,4 +29,7 @@ public:
     virtual QString trackText(int position) const = 0;
     virtual void setTitle(const QString &title) = 0;
     virtual QString programFolder() const = 0;  // the folder of the executable
+    // After the closing title: what the batch ripped and how, for the
+    // proof of it. Nothing by default.
+    virtual void batchEnded(const BatchReport &report) { (void)report; }
 };

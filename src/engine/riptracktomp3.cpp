@@ -83,6 +83,7 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
                 writeOutput(*file, *stream, stream->encodeFrame(block->FrameData + k * FrameBytes));
             if (!file->flush())
                 fileFailed(*file);
+            batchState().audioWritten(block->FrameData, cursor.requestBytes());
             cursor.advance();
             // Stop is seen only here, after the request that followed it was
             // read, encoded and written in full.

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstring>
+
+#include <zlib.h>
 
 namespace {
 
@@ -152,6 +155,75 @@ TEST_F(StartBatchTest, AudioTrackBeforeALaterDataSessionEndsAtTheFirstLeadOut)
     EXPECT_FALSE(QFileInfo::exists(out("Track 03.wav")));
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_TRUE(host.messages[0].text.contains(QStringLiteral("\"Track 03\" is a data track, not audio")));
+}
+
+// The audio of every track is counted as it is written: its CRC-32 and
+// AccurateRip sums reach the window with the batch's report, beside the
+// table of contents; a track cut short says why and is never complete.
+TEST_F(StartBatchTest, ReportCountsTheAudioAsWrittenAndSaysHowEachTrackEnded)
+{
+    const auto v1Of = [](const QByteArray &audio) {
+        uint32_t v1 = 0;
+        for (qsizetype i = 0; i + 4 <= audio.size(); i += 4) {
+            uint32_t word = 0;
+            std::memcpy(&word, audio.constData() + i, 4);
+            v1 += word * static_cast<uint32_t>(i / 4 + 1);
+        }
+        return v1;
+    };
+    for (const bool mp3 : {false, true}) {
+        SCOPED_TRACE(mp3 ? "mp3" : "wav");
+        host.mp3 = mp3;
+        host.reports.clear();
+        host.messages.clear();
+        // The third track's second request fails all three attempts.
+        fakedisc::counters() = fakedisc::Counters{};
+        fakedisc::faults().failingReads = {6, 7, 8};
+        StartBatch(host);
+        fakedisc::faults() = fakedisc::Faults{};
+
+        ASSERT_EQ(host.reports.size(), 1u);
+        const BatchReport &r = host.reports[0];
+        EXPECT_EQ(r.mp3, mp3);
+        ASSERT_EQ(r.toc.tracks.size(), 3u);
+        EXPECT_EQ(r.toc.leadOut, 130);
+        ASSERT_EQ(r.tracks.size(), 3u);
+        const std::pair<int32_t, int32_t> ranges[] = {{0, 60}, {60, 100}, {100, 130}};
+        for (int t = 0; t < 2; ++t) {
+            const TrackReport &track = r.tracks[t];
+            const QByteArray audio = fakeAudio(ranges[t].first, ranges[t].second);
+            EXPECT_EQ(track.outcome, TrackReport::Outcome::Ripped) << t;
+            EXPECT_TRUE(track.sums.complete) << t;
+            EXPECT_EQ(track.sums.crc32, ::crc32(0, reinterpret_cast<const Bytef *>(audio.constData()),
+                                                static_cast<uInt>(audio.size())))
+                << t;
+            EXPECT_EQ(track.startBlock, ranges[t].first);
+            EXPECT_EQ(track.endBlock, ranges[t].second);
+        }
+        // The middle track is neither the first nor the last: every word counts.
+        EXPECT_EQ(r.tracks[1].sums.v1, v1Of(fakeAudio(60, 100)));
+        const TrackReport &cut = r.tracks[2];
+        EXPECT_EQ(cut.outcome, TrackReport::Outcome::Failed);
+        EXPECT_FALSE(cut.sums.complete);
+        EXPECT_EQ(cut.retries, 2);
+        ASSERT_FALSE(host.messages.empty());
+        EXPECT_EQ(cut.problem, host.messages.back().text);
+    }
+}
+
+// A track that Stop cut short is reported as stopped, not as ripped.
+TEST_F(StartBatchTest, ReportTellsAStoppedTrackFromARippedOne)
+{
+    host.mp3 = true;
+    host.onPump = [](int pump) {
+        if (pump == 1)
+            StopBatch();
+    };
+    StartBatch(host);
+    ASSERT_EQ(host.reports.size(), 1u);
+    ASSERT_EQ(host.reports[0].tracks.size(), 1u);
+    EXPECT_EQ(host.reports[0].tracks[0].outcome, TrackReport::Outcome::Stopped);
+    EXPECT_FALSE(host.reports[0].tracks[0].sums.complete);
 }
 
 // A mixed-mode disc starts with its data track: one message for it, no file

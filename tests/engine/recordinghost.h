@@ -67,6 +67,7 @@ public:
     QString trackText(int position) const override { return tracks.at(position).text; }
     void setTitle(const QString &t) override { titles.push_back(t); }
     QString programFolder() const override { return program; }
+    void batchEnded(const BatchReport &report) override { reports.push_back(report); }
 
     QString folder;
     bool mp3 = false;
@@ -77,6 +78,7 @@ public:
 
     std::vector<ProgressRecord> progress;
     std::vector<MessageRecord> messages;
+    std::vector<BatchReport> reports;
     QStringList titles;
     int pumps = 0;
     std::function<void(int)> onPump;

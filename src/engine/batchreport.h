@@ -1,0 +1,40 @@
+// What a batch tells the window when it ends: the disc's table of contents
+// and, for each track it took on, where it went and how it came off the
+// disc: its checksums over the audio exactly as written (before encoding,
+// for MP3 too), whether every frame of it was read, and the retries met.
+// From this the window asks the AccurateRip database and writes the rip
+// log; the engine itself never waits on the network.
+#pragma once
+
+#include "checksum/accuraterip.h"
+#include "checksum/discid.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+struct TrackReport {
+    enum class Outcome { Ripped, Failed, Stopped };
+
+    int position = 0; // in the track list, from 1
+    int number = 0;   // on the disc
+    QString file;
+    int32_t startBlock = 0;
+    int32_t endBlock = 0; // exclusive
+    // Ripped: every frame was read and written. Stopped: Stop, or a window
+    // that went away, ended it early. Failed: problem says why.
+    Outcome outcome = Outcome::Failed;
+    QString problem;
+    TrackSums sums;
+    int retries = 0; // read attempts that failed and were made again
+};
+
+struct BatchReport {
+    QDateTime started;
+    QString folder;
+    bool mp3 = false;
+    DiscToc toc;
+    std::vector<TrackReport> tracks; // in list order; data tracks and refused names left out
+};
