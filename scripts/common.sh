@@ -7,7 +7,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
 
 packages=(cmake g++ make pkg-config qt6-base-dev zlib1g-dev libcdio-dev libcdio-paranoia-dev libcue-dev
-          libmp3lame-dev fonts-dejavu-core fonts-dejavu-extra "$@")
+          libmp3lame-dev libtag1-dev libdiscid-dev fonts-dejavu-core fonts-dejavu-extra "$@")
 
 # How the user running the script gets a command run as root: "root" (no
 # prefix needed), "sudo", or "none" when only root itself can.

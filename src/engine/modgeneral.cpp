@@ -6,6 +6,7 @@
 #include "drive/modakrip32.h"
 #include "engine/batchstate.h"
 #include "lookup/disctoc.h"
+#include "tags/id3tag.h"
 
 #include <QList>
 #include <QMap>
@@ -140,6 +141,7 @@ public:
     QString trackText(int position) const override { return m_host.trackText(position); }
     void setTitle(const QString &title) override { m_host.setTitle(title); }
     QString programFolder() const override { return m_host.programFolder(); }
+    TrackTags trackTags(int position) const override { return m_host.trackTags(position); }
 
     QString lastMessage;
 
@@ -150,7 +152,8 @@ private:
 // Rips one track of the batch with its checksums counted, and says how it
 // came off the disc.
 TrackReport ripCounted(RipHost &host, const DiscToc &toc, int position, const QString &fileName,
-                       int32_t startBlock, int32_t endBlock, bool mp3, const EncoderSettings &settings)
+                       int32_t startBlock, int32_t endBlock, bool mp3, const EncoderSettings &settings,
+                       const QByteArray &tag)
 {
     TrackReport report;
     report.position = position;
@@ -164,7 +167,7 @@ TrackReport ripCounted(RipHost &host, const DiscToc &toc, int position, const QS
     TrackHost trackHost(host);
     try {
         if (mp3)
-            RipTrackToMp3(trackHost, fileName, startBlock, endBlock, settings);
+            RipTrackToMp3(trackHost, fileName, startBlock, endBlock, settings, tag);
         else
             RipTrackToWav(trackHost, fileName, startBlock, endBlock);
     } catch (...) {
@@ -191,8 +194,12 @@ QString TrackFileName(const QString &text)
 {
     QString name = text;
     // A separator would lead out of the folder, a zero byte cut the name.
+    // The others are refused by FAT and NTFS, where players and music
+    // folders on other systems often live; names from a disc or a lookup
+    // hold them ("AC/DC", "Why?", "Live: 1999").
+    static const QString refused = QStringLiteral("/\\:*?\"<>|");
     for (QChar &c : name)
-        if (c == QLatin1Char('/') || c == QChar(0))
+        if (c.unicode() < 0x20 || refused.contains(c))
             c = QLatin1Char('_');
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         name.fill(QLatin1Char('_'));
@@ -319,13 +326,15 @@ void StartBatch(RipHost &host)
                 return;
             }
             const QString fileName = trackFilePath(host.outPath(), text, mp3);
+            // The names as they stand when the track starts.
+            const QByteArray tag = mp3 ? renderId3v2Tag(host.trackTags(i - 1)) : QByteArray();
             TrackReport track;
             track.position = i;
             track.file = fileName;
             track.startBlock = startBlock;
             track.endBlock = endBlock;
             try {
-                track = ripCounted(host, report.toc, i, fileName, startBlock, endBlock, mp3, settings);
+                track = ripCounted(host, report.toc, i, fileName, startBlock, endBlock, mp3, settings, tag);
             } catch (const ErrorReport &error) {
                 // The batch goes on; the report says why this track ended.
                 track.problem = QString::fromStdString(error.description());

@@ -6,6 +6,7 @@
 #include "engine/riphost.h"
 #include "mp3enc/mp3enc.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -36,8 +37,10 @@ bool batchAbandoned();
 void CloseRunningTrackFile();
 
 // The entry's text as the name of a file directly in the output folder:
-// "/" and zero characters become "_", and "." or ".." alone, which name
-// folders, become "_" or "__". Anything else stands as it is.
+// "/", the control characters (zero among them) and the characters that
+// FAT and NTFS volumes refuse (\ : * ? " < > |) become "_", and "." or ".."
+// alone, which name folders, become "_" or "__". Anything else stands as it
+// is. Only the file's name: the tag keeps the text as it is.
 QString TrackFileName(const QString &text);
 
 // The path with "/" added, unless it already ends in one; "" gives "/".
@@ -60,8 +63,11 @@ int32_t qualityPreset(int position);
 // and no file is made. The MP3 ripper shows every error report itself
 // ("Kritična napaka...") and returns normally.
 void RipTrackToWav(RipHost &host, const QString &FileN, int32_t startBlock, int32_t endBlock);
+// tag, when given, is written as the file's first bytes, ahead of the audio
+// (an ID3v2 tag, tags/id3tag.h); the MPEG frames behind it are the same as
+// in a file without it.
 void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int32_t endBlock,
-                   const EncoderSettings &settings);
+                   const EncoderSettings &settings, const QByteArray &tag = QByteArray());
 
 // The encoder's result code as a message; the empty text for unknown codes.
 QString LameErrorText(int32_t code);

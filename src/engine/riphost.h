@@ -6,6 +6,7 @@
 
 #include "common/messageicon.h"
 #include "engine/batchreport.h"
+#include "tags/tracktags.h"
 
 #include <QString>
 
@@ -32,4 +33,14 @@ public:
     // After the closing title: what the batch ripped and how, for the
     // proof of it. Nothing by default.
     virtual void batchEnded(const BatchReport &report) { (void)report; }
+    // What the MP3 file of the entry at position says of its track, asked
+    // as the track starts. By default only what the list shows: the entry's
+    // text as the title, and its place as the number.
+    virtual TrackTags trackTags(int position) const
+    {
+        TrackTags tags;
+        tags.title = trackText(position);
+        tags.trackNumber = position + 1;
+        return tags;
+    }
 };

@@ -32,7 +32,7 @@ void writeOutput(TrackFile &file, const EncoderStreamHandle &stream, int32_t byt
 // and gives back what the track holds; the batch then goes on. The stream
 // is ended on every way out by its handle.
 void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int32_t endBlock,
-                   const EncoderSettings &settings)
+                   const EncoderSettings &settings, const QByteArray &tag)
 {
     std::optional<EncoderStreamHandle> stream;
     std::optional<TrackFile> file;
@@ -59,6 +59,8 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
         if (!track->open())
             throw ErrorReport(ErrorNumber::PathFileAccess, programSource,
                               file->openProblemText().toStdString());
+        if (!tag.isEmpty() && !file->write(tag.constData(), static_cast<int32_t>(tag.size())))
+            fileFailed(*file);
 
         // Value-initialised, so the block starts zero-filled; taken once and
         // reused for every request of the track.

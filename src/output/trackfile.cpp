@@ -22,6 +22,19 @@ QString systemReason(int error)
     return QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
 }
 
+// The length of the ID3v2 tag whose 10-byte header these are (header,
+// frames, padding and footer), or 0 when they are none.
+int64_t id3v2TagBytes(const uint8_t h[10])
+{
+    if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF || h[4] == 0xFF
+        || ((h[6] | h[7] | h[8] | h[9]) & 0x80))
+        return 0;
+    // Four bytes of seven bits each.
+    const int64_t body = (int64_t{h[6]} << 21) | (int64_t{h[7]} << 14) | (int64_t{h[8]} << 7) | h[9];
+    const bool footer = h[3] == 4 && (h[5] & 0x10);
+    return 10 + body + (footer ? 10 : 0);
+}
+
 // The length of the MPEG audio frame whose header starts these bytes, or 0
 // when they start none. Layer III only, the one layer the encoder writes.
 int64_t mpegFrameBytes(const uint8_t h[4])
@@ -266,11 +279,16 @@ bool TrackFile::holdsUsableContent(int64_t size) const
 {
     if (m_format == TrackFormat::Wav)
         return size >= wavHeaderBytes + 4; // the header and one stereo sample frame
+    // The audio starts behind the tag that a tagged file opens with.
+    uint8_t tag[10];
+    if (size < 4 || ::pread(m_io.handle(), tag, sizeof tag, 0) < 4)
+        return false;
+    const int64_t start = size >= 10 ? id3v2TagBytes(tag) : 0;
     uint8_t h[4];
-    if (size < 4 || ::pread(m_io.handle(), h, sizeof h, 0) != static_cast<ssize_t>(sizeof h))
+    if (size < start + 4 || ::pread(m_io.handle(), h, sizeof h, start) != static_cast<ssize_t>(sizeof h))
         return false;
     const int64_t frame = mpegFrameBytes(h);
-    return frame > 0 && size >= frame;
+    return frame > 0 && size >= start + frame;
 }
 
 void TrackFile::removeIfUnusable()

@@ -1,6 +1,7 @@
 #include "engine/modgeneral.h"
 
 #include "support/fileiofaults.h"
+#include "tags/id3tag.h"
 #include "recordinghost.h"
 
 #include <QFileInfo>
@@ -27,6 +28,32 @@ TEST(AddBackslash, AddsOneSeparatorUnlessThePathEndsInOne)
     };
     for (const auto &[in, out] : cases)
         EXPECT_EQ(AddBackslash(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+// Names from a disc or a lookup go to volumes of every kind: what FAT or
+// NTFS refuses would fail the whole track there.
+TEST(TrackFileName, CharactersNoVolumeHoldsBecomeUnderscores)
+{
+    const struct {
+        QString text;
+        QString file;
+    } cases[] = {
+        {QStringLiteral("AC/DC"), QStringLiteral("AC_DC")},
+        {QStringLiteral("a\\b:c*d?e\"f<g>h|i"), QStringLiteral("a_b_c_d_e_f_g_h_i")},
+        {QStringLiteral("Why?"), QStringLiteral("Why_")},
+        {QStringLiteral("tab\there\nand\rthere"), QStringLiteral("tab_here_and_there")},
+        {QStringLiteral("cut") + QChar(0) + QStringLiteral("here"), QStringLiteral("cut_here")},
+        {QStringLiteral("."), QStringLiteral("_")},
+        {QStringLiteral(".."), QStringLiteral("__")},
+        // Only these: everything else a title holds stands.
+        {QStringLiteral("...And Justice for All"), QStringLiteral("...And Justice for All")},
+        {QStringLiteral("Čaj & kava, 1999 (live) [remaster] #1 ~ 50% 'x' {y}; é"),
+         QStringLiteral("Čaj & kava, 1999 (live) [remaster] #1 ~ 50% 'x' {y}; é")},
+        {QStringLiteral(" lead and trail "), QStringLiteral(" lead and trail ")},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TrackFileName(c.text), c.file) << c.text.toStdString();
 }
 
 TEST(EncoderSettingsFor, FillsTheRecordFromTheControls)
@@ -288,6 +315,71 @@ TEST_F(StartBatchTest, NamesNeverLeadOutOfTheFolder)
     QFile::remove(users);
 }
 
+// Each MP3 track gets the tag of the names the window holds as it starts;
+// the file's name has what no volume holds mapped, the tag has the text
+// as it is. WAV files get no tag and are asked for none.
+TEST_F(StartBatchTest, Mp3TracksAreTaggedWithTheNamesAsEachStarts)
+{
+    host.tracks = {{"01 AC/DC: Live?"}, {"Track 02", false}, {"03 Third"}};
+    std::vector<int> asked;
+    host.tags = [&](int position) {
+        asked.push_back(position);
+        TrackTags t;
+        t.title = position == 0 ? QStringLiteral("AC/DC: Live?") : QStringLiteral("Third");
+        t.trackNumber = position + 1;
+        t.trackTotal = 3;
+        return t;
+    };
+    host.mp3 = true;
+    // Renamed while the first track rips: the second ticked track's tag
+    // has the new name.
+    host.onPump = [&](int pump) {
+        if (pump == 1)
+            host.tags = [inner = host.tags](int position) {
+                TrackTags t = inner(position);
+                if (position == 2)
+                    t.title = QStringLiteral("Renamed");
+                return t;
+            };
+    };
+    StartBatch(host);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(asked, std::vector<int>({0, 2}));
+
+    const QByteArray first = fileBytes(out("01 AC_DC_ Live_.mp3"));
+    TrackTags expected;
+    expected.title = QStringLiteral("AC/DC: Live?");
+    expected.trackNumber = 1;
+    expected.trackTotal = 3;
+    const QByteArray tag = renderId3v2Tag(expected);
+    EXPECT_TRUE(first.startsWith(tag));
+    EXPECT_TRUE(first.contains("AC/DC: Live?"));
+    const QByteArray third = fileBytes(out("03 Third.mp3"));
+    EXPECT_TRUE(third.startsWith("ID3\x04"));
+    EXPECT_TRUE(third.contains("Renamed"));
+
+    host.mp3 = false;
+    host.onPump = nullptr;
+    const int before = host.tagRequests;
+    StartBatch(host);
+    EXPECT_EQ(host.tagRequests, before);
+    EXPECT_EQ(fileBytes(out("01 AC_DC_ Live_.wav")).mid(44), fakeAudio(0, 60));
+    EXPECT_EQ(fileBytes(out("01 AC_DC_ Live_.wav")).size(), 44 + 60 * 2352);
+}
+
+// With no names of the window's own, the tag holds the entry's text as the
+// title and its place as the number.
+TEST_F(StartBatchTest, WithoutNamesTheTagHoldsTheEntryAndItsNumber)
+{
+    host.tracks = {{"Track 01", false}, {"Track 02"}, {"Track 03", false}};
+    host.mp3 = true;
+    StartBatch(host);
+    TrackTags expected;
+    expected.title = QStringLiteral("Track 02");
+    expected.trackNumber = 2;
+    EXPECT_TRUE(fileBytes(out("Track 02.mp3")).startsWith(renderId3v2Tag(expected)));
+}
+
 // Two ticked entries of one file name: the second would overwrite the
 // first. One message names them, and nothing is read or written.
 TEST_F(StartBatchTest, TickedTracksOfOneNameAreNamedAndNothingIsRipped)
@@ -415,7 +507,7 @@ TEST_F(StartBatchTest, AbandonEndsTheTrackAtItsNextRequestAndTheBatch)
 
         EXPECT_EQ(fakedisc::counters().readCalls, 1);
         const QString ext = mp3 ? QStringLiteral(".mp3") : QStringLiteral(".wav");
-        const QByteArray first = fileBytes(out("Track 01" + ext));
+        const QByteArray first = mp3 ? behindTag(fileBytes(out("Track 01" + ext))) : fileBytes(out("Track 01" + ext));
         if (mp3) {
             ASSERT_GT(first.size(), 4);
             EXPECT_EQ(static_cast<uint8_t>(first[0]), 0xFF);
@@ -488,7 +580,7 @@ TEST_F(StartBatchTest, SwitchToMp3DuringABatchRipsWithTheChosenSettings)
 
     EXPECT_TRUE(QFileInfo::exists(out("Track 01.wav")));
     EXPECT_TRUE(host.messages.empty());
-    const QByteArray mp3 = fileBytes(out("Track 02.mp3"));
+    const QByteArray mp3 = behindTag(fileBytes(out("Track 02.mp3")));
     ASSERT_GT(mp3.size(), 4);
     EXPECT_EQ(static_cast<uint8_t>(mp3[0]), 0xFF);
 }

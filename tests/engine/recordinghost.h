@@ -9,6 +9,7 @@
 #include "drive/modakrip32.h"
 #include "engine/riphost.h"
 #include "support/fakedisc.h"
+#include "support/mp3file.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,12 +69,19 @@ public:
     void setTitle(const QString &t) override { titles.push_back(t); }
     QString programFolder() const override { return program; }
     void batchEnded(const BatchReport &report) override { reports.push_back(report); }
+    TrackTags trackTags(int position) const override
+    {
+        ++tagRequests;
+        return tags ? tags(position) : RipHost::trackTags(position);
+    }
 
     QString folder;
     bool mp3 = false;
     QString bitrate = QStringLiteral("128");
     int quality = 8;
     std::vector<TrackEntry> tracks;
+    std::function<TrackTags(int)> tags; // unset: the host's default
+    mutable int tagRequests = 0;
     QString program = QStringLiteral(TAVREL_TEST_TMP);
 
     std::vector<ProgressRecord> progress;

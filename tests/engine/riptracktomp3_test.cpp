@@ -3,10 +3,14 @@
 #include "engine/batchstate.h"
 #include "output/clsfileio.h"
 #include "support/fileiofaults.h"
+#include "tags/id3tag.h"
 
 #include "recordinghost.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -243,6 +247,87 @@ TEST_F(RipTrackToMp3Test, FullDiscRemovesAFileWithoutAWholeFrameAndKeepsOneWithF
         if (!junk) {
             EXPECT_TRUE(startsWithMp3Frame(fileBytes(file)));
             EXPECT_EQ(fileBytes(file).size(), room);
+        }
+    }
+}
+
+TrackTags someTags()
+{
+    TrackTags t;
+    t.title = QStringLiteral("Čaj: \"live\"?");
+    t.artist = QStringLiteral("Björk");
+    t.album = QStringLiteral("Homogenic");
+    t.trackNumber = 4;
+    t.trackTotal = 10;
+    t.date = QStringLiteral("1997");
+    t.isrc = QStringLiteral("GBAAA9700123");
+    return t;
+}
+
+// The tag goes ahead of the audio as the file is made, and changes no byte
+// of what the encoder gives: behind it stand the very frames of a rip
+// without it.
+TEST_F(RipTrackToMp3Test, ATagStandsAheadOfFramesThatAreTheSameAsWithoutIt)
+{
+    const QByteArray tag = renderId3v2Tag(someTags());
+    ASSERT_FALSE(tag.isEmpty());
+    const QString plain = dir + QStringLiteral("/plain.mp3");
+    RipTrackToMp3(host, plain, 0, 100, settings);
+    RipTrackToMp3(host, file, 0, 100, settings, tag);
+
+    EXPECT_TRUE(host.messages.empty());
+    const QByteArray tagged = fileBytes(file);
+    const QByteArray untagged = fileBytes(plain);
+    ASSERT_TRUE(startsWithMp3Frame(untagged));
+    EXPECT_TRUE(tagged.left(tag.size()) == tag);
+    EXPECT_TRUE(tagged.mid(tag.size()) == untagged) << tagged.size() - tag.size() << " bytes of audio against "
+                                                    << untagged.size();
+}
+
+// An independent reader of MP3 files finds the tag and the stream behind it.
+TEST_F(RipTrackToMp3Test, FfprobeReadsTheTagAndTheStream)
+{
+    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    if (ffprobe.isEmpty())
+        GTEST_SKIP() << "ffprobe is not installed";
+    RipTrackToMp3(host, file, 0, 100, settings, renderId3v2Tag(someTags()));
+    QProcess probe;
+    probe.start(ffprobe, {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", file});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    const QJsonObject info = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+    const QJsonObject tags = info[QStringLiteral("format")].toObject()[QStringLiteral("tags")].toObject();
+    EXPECT_EQ(tags[QStringLiteral("title")].toString(), someTags().title);
+    EXPECT_EQ(tags[QStringLiteral("artist")].toString(), QStringLiteral("Björk"));
+    EXPECT_EQ(tags[QStringLiteral("album")].toString(), QStringLiteral("Homogenic"));
+    EXPECT_EQ(tags[QStringLiteral("track")].toString(), QStringLiteral("4/10"));
+    EXPECT_EQ(tags[QStringLiteral("date")].toString(), QStringLiteral("1997"));
+    EXPECT_EQ(tags[QStringLiteral("TSRC")].toString(), QStringLiteral("GBAAA9700123"));
+    const QJsonObject stream = info[QStringLiteral("streams")].toArray().at(0).toObject();
+    EXPECT_EQ(stream[QStringLiteral("codec_name")].toString(), QStringLiteral("mp3"));
+    EXPECT_EQ(stream[QStringLiteral("sample_rate")].toString(), QStringLiteral("44100"));
+}
+
+// A full disc behind a tag: the file is judged by the frames behind the
+// tag, so a tag alone, or with part of a frame, is junk, and a tag with
+// whole frames stays.
+TEST_F(RipTrackToMp3Test, FullDiscJudgesATaggedFileByTheFramesBehindItsTag)
+{
+    const QByteArray tag = renderId3v2Tag(someTags());
+    for (const int64_t audio : {0, 400, 5000}) {
+        SCOPED_TRACE(audio);
+        host.messages.clear();
+        QFile::remove(file);
+        fileiofaults::faults().bytesUntilFull = tag.size() + audio;
+        RipTrackToMp3(host, file, 0, 2000, settings, tag);
+        fileiofaults::faults() = {};
+
+        ASSERT_TRUE(oneFileMessage(host, file, ENOSPC));
+        const bool junk = audio < 417;
+        EXPECT_EQ(host.messages[0].text.contains("removed"), junk) << host.messages[0].text.toStdString();
+        ASSERT_EQ(QFileInfo::exists(file), !junk);
+        if (!junk) {
+            EXPECT_TRUE(startsWithMp3Frame(fileBytes(file).mid(tag.size())));
         }
     }
 }

@@ -65,6 +65,16 @@ compgen -G "$scratch/root/usr/share/icons/hicolor/*/apps/$icon_name.*" >/dev/nul
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(tr ',|' '\n\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
 has() { grep -qx "$1" <<<"$names"; }
+# Or through a package that Depends names and that itself depends on it, as
+# Debian's libtag1v5 stands for the libtag1v5-vanilla that holds the library.
+has_through() {
+    local name
+    for name in $names; do
+        dpkg-query -W -f='${Depends}\n' "$name" 2>/dev/null | tr ',|' '\n\n' |
+            sed -e 's/(.*)//' -e 's/[[:space:]]//g' -e 's/:.*//' | grep -qx "$1" && return 0
+    done
+    return 1
+}
 
 # Every library the program needs comes from a package that Depends names.
 libraries=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
@@ -78,7 +88,7 @@ for soname in $libraries; do
     done
     if [ -z "$owner" ]; then
         fail "no package holds $soname ($path)"
-    elif ! has "$owner"; then
+    elif ! has "$owner" && ! has_through "$owner"; then
         fail "Depends lacks $owner, which holds $soname: $depends"
     fi
 done

@@ -6,6 +6,7 @@
 #include "common/errorreport.h"
 #include "engine/modgeneral.h"
 #include "support/fakedisc.h"
+#include "support/mp3file.h"
 #include "ui/formbuilder.h"
 #include "ui/frmname.h"
 #include "ui/frmpot.h"
@@ -374,7 +375,9 @@ TEST_F(FrmMainTest, StartRipsADiscImageToWavAndMp3)
     for (int b = 0; b < ui.cmbBitrate->count(); ++b) {
         ui.cmbBitrate->setCurrentIndex(b);
         ui.cmdRip->click();
-        const QByteArray mp3 = readAll(folder + "/Track 02.mp3");
+        const QByteArray file = readAll(folder + "/Track 02.mp3");
+        EXPECT_TRUE(file.startsWith("ID3\x04")) << b;
+        const QByteArray mp3 = behindTag(file);
         ASSERT_GT(mp3.size(), 4) << b;
         EXPECT_EQ(uint8_t(mp3[0]), 0xFF);
         EXPECT_EQ(uint8_t(mp3[1]) & 0xFE, 0xFA) << "MPEG-1 Layer III";
