@@ -150,6 +150,7 @@ constexpr int32_t DataCut = 12;     // file is cut short
 constexpr int32_t NotCdAudio = 13;  // file is not 44.1 kHz 16-bit stereo PCM
 constexpr int32_t NotAnImage = 14;  // libcdio cannot read the image
 constexpr int32_t TooLong = 15;     // the disc has more blocks than a block number holds
+constexpr int32_t ImageDamaged = 16; // the image's own description of the disc is broken; detail says how
 }
 
 struct DriveProblem {
@@ -164,6 +165,7 @@ struct DriveProblem {
     std::string owner;       // empty when not known
     std::string group;
     bool groupMayRead = false;
+    std::string detail;      // what is broken, as words for the user: "its footer points past the end of the file"
 };
 
 // Fills problem for the drive open under handle; false, and problem

@@ -73,9 +73,10 @@ void forgetDrives();
 // problem gets a sentence for the user when drives cannot be looked for.
 DriveList systemDrives(std::string &problem);
 
-// Drives for disc images: a cue sheet read by our own reader, any other file
-// through libcdio.
+// Drives for disc images: cue sheets and Nero images read by our own
+// readers, any other file through libcdio.
 std::unique_ptr<CdDrive> makeCueImageDrive(const std::string &path);
+std::unique_ptr<CdDrive> makeNrgImageDrive(const std::string &path);
 std::unique_ptr<CdDrive> makeCdioImageDrive(const std::string &path);
 
 // A CD drive at a device path, read through libcdio's device driver.

@@ -1,5 +1,5 @@
-// Real CD drives and the disc images that libcdio reads itself (cdrdao toc,
-// nrg), plus the making of the system's drive list.
+// Real CD drives and the disc images that libcdio reads itself (cdrdao toc),
+// plus the making of the system's drive list.
 #include "cdaudio/cddrive.h"
 
 #include "cdaudio/cdaudio.h"
@@ -260,8 +260,9 @@ DriveList systemDrives(std::string &problem)
             to = list.size();
         const std::string path = list.substr(from, to - from);
         if (!path.empty())
-            drives.push_back(endsWithNoCase(path, ".cue") ? makeCueImageDrive(path)
-                                                          : makeCdioImageDrive(path));
+            drives.push_back(endsWithNoCase(path, ".cue")   ? makeCueImageDrive(path)
+                             : endsWithNoCase(path, ".nrg") ? makeNrgImageDrive(path)
+                                                            : makeCdioImageDrive(path));
         from = to + 1;
     }
     return drives;

@@ -11,6 +11,7 @@
 #include "cdaudio/cddrive.h"
 
 #include "cdaudio/cdaudio.h"
+#include "cdaudio/imagefile.h"
 
 #include <libcue.h>
 
@@ -26,73 +27,17 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <map>
 #include <utility>
 #include <vector>
 
 namespace {
 
+using cdaudio::ImageFileClaim;
+using cdaudio::UniqueFd;
+using cdaudio::readAll;
+
 // Anything larger is not a cue sheet, whatever its name says.
 constexpr off_t MaxSheetBytes = 1 << 20;
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) { }
-    UniqueFd(UniqueFd &&o) noexcept : m_fd(std::exchange(o.m_fd, -1)) { }
-    UniqueFd &operator=(UniqueFd &&o) noexcept
-    {
-        std::swap(m_fd, o.m_fd);
-        return *this;
-    }
-    ~UniqueFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd = -1;
-};
-
-// The data files of every open image, by device and inode, counted: two
-// images may share a file. Never destroyed, since drives that live to the
-// end of the program give their files back after static destruction began.
-std::map<std::pair<uint64_t, uint64_t>, int> &openImageFiles()
-{
-    static auto *files = new std::map<std::pair<uint64_t, uint64_t>, int>;
-    return *files;
-}
-
-// One data file's entry in that table, for as long as the image holds it.
-class ImageFileClaim {
-public:
-    ImageFileClaim() = default;
-    explicit ImageFileClaim(const struct stat &st) : m_key(st.st_dev, st.st_ino), m_held(true)
-    {
-        ++openImageFiles()[m_key];
-    }
-    ImageFileClaim(ImageFileClaim &&o) noexcept : m_key(o.m_key), m_held(std::exchange(o.m_held, false)) { }
-    ImageFileClaim &operator=(ImageFileClaim &&o) noexcept
-    {
-        std::swap(m_key, o.m_key);
-        std::swap(m_held, o.m_held);
-        return *this;
-    }
-    ~ImageFileClaim()
-    {
-        if (!m_held)
-            return;
-        const auto it = openImageFiles().find(m_key);
-        if (it != openImageFiles().end() && --it->second == 0)
-            openImageFiles().erase(it);
-    }
-
-private:
-    std::pair<uint64_t, uint64_t> m_key{};
-    bool m_held = false;
-};
 
 enum class FileType { Binary, Motorola, Wave };
 
@@ -303,21 +248,6 @@ Cd *parseQuietly(const std::string &sheet, bool &complained)
 struct CdDeleter {
     void operator()(Cd *cd) const { cd_delete(cd); }
 };
-
-bool readAll(int fd, off_t at, uint8_t *to, size_t bytes)
-{
-    while (bytes > 0) {
-        const ssize_t n = ::pread(fd, to, bytes, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        to += n;
-        at += n;
-        bytes -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 uint32_t le32(const uint8_t *b)
 {
@@ -644,7 +574,3 @@ std::unique_ptr<CdDrive> makeCueImageDrive(const std::string &path)
 
 } // namespace cdaudio
 
-bool IsOpenImageFile(uint64_t device, uint64_t inode)
-{
-    return openImageFiles().count({device, inode}) != 0;
-}

@@ -238,6 +238,8 @@ QString reasonText(const DriveProblem &p)
                               "names is missing.");
     case Kind::TooLong:
         return QStringLiteral("It holds more audio than a CD can address.");
+    case Kind::ImageDamaged:
+        return QStringLiteral("It is damaged: %1.").arg(QString::fromStdString(p.detail));
     default:
         return QString();
     }

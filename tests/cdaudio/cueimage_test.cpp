@@ -176,7 +176,7 @@ TEST_F(CueImages, BrokenImagesHaveNoTableAndNoFramesAndTellWhy)
         {"pipe.toc", std::nullopt, Kind::NotAnImage, "", 0},
         {"pipe-data.cue", "FILE \"pipe.bin\" BINARY\n" + track1, Kind::OpenFailed, "pipe.bin", 0},
         {"lost.toc", std::nullopt, Kind::NotAnImage, "", 0},
-        {"noise.nrg", noise, Kind::NotAnImage, "", 0},
+        {"noise.nrg", noise, Kind::ImageDamaged, "", 0},
         {"nowhere.toc", std::nullopt, Kind::NotFound, "", 0},
     };
     auto request = std::make_unique<AudioReadRequest>();

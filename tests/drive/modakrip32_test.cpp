@@ -327,6 +327,8 @@ TEST_F(ModAKRip32Test, DriveProblemsAreToldInWordsTheUserCanActOn)
     const QString image = "The disc image \"/discs/album.cue\" cannot be read.\n\n";
     DriveProblem tooMany = problemOf(Kind::TrackCount);
     tooMany.tracks = 120;
+    DriveProblem damaged = problemOf(Kind::ImageDamaged);
+    damaged.detail = "its footer points past the end of the file";
     DriveProblem busy = problemOf(Kind::OpenFailed, "/discs/album.bin");
     busy.systemError = EIO;
     DriveProblem noDevice = problemOf(Kind::OpenFailed, "/dev/sr1");
@@ -379,6 +381,7 @@ TEST_F(ModAKRip32Test, DriveProblemsAreToldInWordsTheUserCanActOn)
         {problemOf(Kind::NotAnImage),
          image + "libcdio cannot read it as a disc image: it is damaged, or a data file that it names is missing."},
         {problemOf(Kind::TooLong), image + "It holds more audio than a CD can address."},
+        {damaged, image + "It is damaged: its footer points past the end of the file."},
     };
     for (const Case &c : cases)
         EXPECT_EQ(DriveProblemText(c.problem), c.text) << c.problem.kind << " " << c.problem.line;

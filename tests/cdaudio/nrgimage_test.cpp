@@ -1,0 +1,195 @@
+#include "imagetest.h"
+#include "nrgsamples.h"
+
+#include "cdaudio/nrgimage.h"
+
+#include <sys/stat.h>
+
+using namespace imagetest;
+using nrgsamples::Bytes;
+
+namespace {
+
+class NrgImages : public ::testing::Test {
+protected:
+    void TearDown() override { useImages(""); }
+};
+
+void writeBytes(const std::string &path, const Bytes &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// An image in memory, read as the drive reads its file.
+cdaudio::NrgSource memory(const Bytes &bytes)
+{
+    return [&bytes](uint64_t offset, size_t n, uint8_t *to) {
+        if (offset > bytes.size() || n > bytes.size() - offset)
+            return false;
+        std::memcpy(to, bytes.data() + offset, n);
+        return true;
+    };
+}
+
+// Written at once (CUES with DAOI, CUEX with DAOX), track by track (ETNF,
+// ETN2), with sub-channel data after each frame, and with a data track
+// first: each lists its tracks where they are and gives its audio as the
+// test wrote it. The samples are little-endian in the file as on the disc,
+// and random, so a reader that swaps them or reads from a wrong offset
+// fails the comparison.
+TEST_F(NrgImages, EveryFormGivesItsTracksAndAudioBitExactly)
+{
+    const std::string dir = scratch("nrg-forms");
+    std::string images;
+    const std::vector<nrgsamples::Good> good = nrgsamples::goodImages();
+    for (const auto &g : good) {
+        writeBytes(dir + "/" + g.name, g.bytes);
+        images += dir + "/" + g.name + ":";
+    }
+    // The name's ending chooses the reader whatever its case.
+    writeBytes(dir + "/CAPITALS.NRG", good[0].bytes);
+    images += dir + "/CAPITALS.NRG";
+    ASSERT_LE(good.size() + 1, 8u); // one catalogue
+    useImages(images);
+
+    auto check = [](const std::string &path, const nrgsamples::Good &g) {
+        SCOPED_TRACE(path);
+        ImageDrive drive(path);
+        TrackTableRecord table{};
+        ASSERT_TRUE(drive.toc(table));
+        EXPECT_EQ(addresses(table), g.starts);
+        for (size_t k = 0; k < g.data.size(); ++k) {
+            EXPECT_EQ(table.Entries[k].TrackNumber, k + 1);
+            EXPECT_EQ((table.Entries[k].AdrControl & 0x04) != 0, g.data[k]) << "track " << k + 1;
+        }
+        const int32_t leadOut = g.starts.back();
+        EXPECT_EQ(drive.frames(g.discFrom, leadOut - g.discFrom), g.disc);
+        // Across a track's end and a TAO gap, and the last frame alone.
+        const std::vector<uint8_t> across = drive.frames(g.starts[1] - 3, 5);
+        const size_t from = static_cast<size_t>(g.starts[1] - 3 - g.discFrom) * FrameBytes;
+        EXPECT_TRUE(std::equal(across.begin(), across.end(), g.disc.begin() + static_cast<long>(from)));
+        EXPECT_EQ(drive.frames(leadOut - 1, 1).size(), size_t{FrameBytes});
+        if (g.discFrom > 0) {
+            EXPECT_TRUE(drive.frames(0, 1).empty()) << "a data track's sectors are not frames";
+        }
+
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_TRUE(IsOpenImageFile(st.st_dev, st.st_ino));
+    };
+    for (const auto &g : good)
+        check(dir + "/" + g.name, g);
+    check(dir + "/CAPITALS.NRG", good[0]);
+
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/" + good[0].name).c_str(), &st), 0);
+    EXPECT_FALSE(IsOpenImageFile(st.st_dev, st.st_ino)) << "closed drives let their files go";
+}
+
+// The catalogue number and ISRCs of DAOI and DAOX, the pre-emphasis flag of
+// the cue chunks and the CD-Text packs are kept for the disc.
+TEST_F(NrgImages, WhatTheImageTellsOfItsDiscIsKept)
+{
+    std::vector<nrgsamples::Track> tracks = {nrgsamples::audioTrack(3, 5), nrgsamples::audioTrack(2, 6, 1)};
+    tracks[0].isrc = "USABC0000001";
+    tracks[1].preEmphasis = true;
+    for (int version : {1, 2}) {
+        SCOPED_TRACE(version);
+        const Bytes bytes = nrgsamples::describedImage(version, tracks).finish();
+        cdaudio::NrgDisc disc;
+        const DriveProblem p = cdaudio::parseNrg("/x.nrg", bytes.size(), memory(bytes), disc);
+        ASSERT_EQ(p.kind, CdAudioProblem::None) << p.detail;
+        EXPECT_EQ(disc.version, version);
+        EXPECT_EQ(disc.catalog, "0123456789012");
+        ASSERT_EQ(disc.tracks.size(), 2u);
+        EXPECT_EQ(disc.tracks[0].isrc, "USABC0000001");
+        EXPECT_EQ(disc.tracks[1].isrc, "") << "an ISRC of zero bytes is none";
+        EXPECT_FALSE(disc.tracks[0].preEmphasis);
+        EXPECT_TRUE(disc.tracks[1].preEmphasis);
+        EXPECT_EQ(disc.title, "Album");
+        EXPECT_EQ(disc.performer, "Band");
+        EXPECT_EQ(disc.tracks[0].title, "One");
+        EXPECT_EQ(disc.tracks[1].title, "Two");
+        EXPECT_EQ(disc.tracks[0].performer, "Singer");
+        EXPECT_EQ(disc.tracks[1].performer, "Singer") << "a tab repeats the text before";
+        EXPECT_EQ(disc.cdText.size() % 18, 0u);
+        EXPECT_GE(disc.cdText.size(), 4 * 18u);
+    }
+    // No catalogue number: Nero writes zero bytes.
+    const Bytes plain = nrgsamples::daoImage(2, tracks).finish();
+    cdaudio::NrgDisc disc;
+    ASSERT_EQ(cdaudio::parseNrg("/x.nrg", plain.size(), memory(plain), disc).kind, CdAudioProblem::None);
+    EXPECT_EQ(disc.catalog, "");
+    EXPECT_TRUE(disc.cdText.empty());
+}
+
+// Each broken form is refused with its reason, naming the image; nothing
+// of it can be read, and the good image listed beside it still reads.
+TEST_F(NrgImages, BrokenImagesTellWhyAndLeaveTheOtherDrivesAlone)
+{
+    namespace Kind = CdAudioProblem;
+    const std::string dir = scratch("nrg-broken");
+    const nrgsamples::Good good = nrgsamples::goodImages()[0];
+    const std::string goodPath = dir + "/" + good.name;
+    writeBytes(goodPath, good.bytes);
+
+    std::vector<nrgsamples::Broken> broken = nrgsamples::brokenImages();
+    ASSERT_EQ(broken[0].bytes.size(), 28u) << broken[0].name;
+    fs::create_directory(dir + "/folder.nrg");
+    ASSERT_EQ(::mkfifo((dir + "/pipe.nrg").c_str(), 0600), 0);
+    // Not written: bytes stay empty and the file is what the name says.
+    const std::vector<std::string> unwritten = {"folder.nrg", "pipe.nrg", "missing.nrg"};
+    const int32_t unwrittenKinds[] = {Kind::OpenFailed, Kind::OpenFailed, Kind::NotFound};
+
+    auto request = std::make_unique<AudioReadRequest>();
+    request->FrameCount = 1;
+    request->DataSize = RequestDataBytes;
+    for (size_t row = 0; row < broken.size() + unwritten.size(); ++row) {
+        const bool written = row < broken.size();
+        const std::string name = written ? broken[row].name : unwritten[row - broken.size()];
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name;
+        if (written)
+            writeBytes(path, broken[row].bytes);
+        useImages(path + ":" + goodPath);
+        {
+            ImageDrive drive(path);
+            TrackTableRecord table{};
+            EXPECT_FALSE(drive.toc(table));
+            EXPECT_EQ(GetAspiLibError(), CdAudioError::AspiManager);
+            DriveProblem problem;
+            ASSERT_TRUE(GetDriveProblem(drive.handle(), &problem));
+            EXPECT_EQ(problem.kind, written ? broken[row].kind : unwrittenKinds[row - broken.size()]);
+            EXPECT_FALSE(problem.device);
+            EXPECT_EQ(problem.source, path);
+            EXPECT_EQ(problem.file, path);
+            if (written) {
+                EXPECT_EQ(problem.detail, broken[row].detail);
+                EXPECT_EQ(problem.tracks, broken[row].tracks);
+            }
+            EXPECT_NE(ReadCDAudioLBA(drive.handle(), request.get()), 1);
+            EXPECT_EQ(GetAspiLibError(), CdAudioError::ReadFailed);
+        }
+        ImageDrive other(goodPath);
+        EXPECT_EQ(other.addresses(), good.starts);
+        EXPECT_EQ(other.frames(0, 4), Bytes(good.disc.begin(), good.disc.begin() + 4 * FrameBytes));
+    }
+}
+
+TEST_F(NrgImages, FileCutShortWhileOpenFailsTheRead)
+{
+    const std::string dir = scratch("nrg-shrinks");
+    const nrgsamples::Good good = nrgsamples::goodImages()[2]; // DAO, version 2
+    writeBytes(dir + "/disc.nrg", good.bytes);
+    useImages(dir + "/disc.nrg");
+    ImageDrive drive(dir + "/disc.nrg");
+    ASSERT_EQ(drive.frames(90, 10).size(), 10u * FrameBytes);
+
+    fs::resize_file(dir + "/disc.nrg", (150 + 95) * FrameBytes);
+    EXPECT_TRUE(drive.frames(90, 10).empty());
+    EXPECT_EQ(GetAspiLibError(), CdAudioError::ReadFailed);
+    EXPECT_EQ(drive.frames(0, 95), Bytes(good.disc.begin(), good.disc.begin() + 95 * FrameBytes));
+}
+
+} // namespace
