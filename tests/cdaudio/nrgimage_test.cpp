@@ -1,8 +1,12 @@
 #include "imagetest.h"
 #include "nrgsamples.h"
 
+#include "cdaudio/cddrive.h"
 #include "cdaudio/nrgimage.h"
 
+#include "support/ordinaryuser.h"
+
+#include <pwd.h>
 #include <sys/stat.h>
 
 using namespace imagetest;
@@ -175,6 +179,59 @@ TEST_F(NrgImages, BrokenImagesTellWhyAndLeaveTheOtherDrivesAlone)
         EXPECT_EQ(other.addresses(), good.starts);
         EXPECT_EQ(other.frames(0, 4), Bytes(good.disc.begin(), good.disc.begin() + 4 * FrameBytes));
     }
+}
+
+// Each chunk of tracks is a session: an Enhanced CD has its data track in a
+// second session, after the gap between sessions.
+TEST_F(NrgImages, EachTrackChunkIsASession)
+{
+    const std::string dir = scratch("nrg-sessions");
+    nrgsamples::Image img(2);
+    const nrgsamples::Track one = nrgsamples::audioTrack(30, 7), two = nrgsamples::audioTrack(20, 8);
+    nrgsamples::Track data;
+    data.mode = 0x00;
+    data.sectorBytes = 2048;
+    data.sectors = Bytes(10 * 2048, 0x5A);
+    Bytes first, second;
+    nrgsamples::etnEntry(first, 2, img, one, 0);
+    nrgsamples::etnEntry(first, 2, img, two, 180);
+    nrgsamples::etnEntry(second, 2, img, data, 200 + cdaudio::SessionGapBlocks);
+    img.chunk("ETN2", first);
+    img.chunk("ETN2", second);
+    writeBytes(dir + "/enhanced.nrg", img.finish());
+    useImages(dir + "/enhanced.nrg");
+
+    ImageDrive drive(dir + "/enhanced.nrg");
+    TrackTableRecord table{};
+    ASSERT_TRUE(drive.toc(table));
+    const int32_t second0 = 200 + cdaudio::SessionGapBlocks;
+    EXPECT_EQ(addresses(table), (std::vector<int32_t>{0, 180, second0, second0 + 10}));
+    EXPECT_EQ(table.Entries[2].AdrControl & 0x04, 0x04);
+    SessionInfo info{};
+    ASSERT_EQ(ReadSessionInfo(drive.handle(), &info), 1);
+    EXPECT_EQ(info.LastSessionStart, second0);
+    EXPECT_EQ(info.FirstLeadOut, 200);
+    EXPECT_EQ(drive.frames(180, 20), two.sectors);
+}
+
+// An image that the user may not read says so, with whom it belongs to.
+TEST_F(NrgImages, AnImageTheUserMayNotReadSaysWhoseItIs)
+{
+    const std::string path = scratch("nrg-denied") + "/closed.nrg";
+    writeBytes(path, nrgsamples::seedImages().back().second);
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const passwd *owner = ::getpwuid(st.st_uid);
+    const std::string told = testsupport::asOrdinaryUser([&] {
+        auto drive = cdaudio::makeNrgImageDrive(path);
+        drive->open();
+        cdaudio::Toc toc;
+        const DriveProblem p = drive->problem();
+        return std::to_string(p.kind) + " " + p.file + " " + p.owner + (drive->toc(toc) ? " toc" : "");
+    });
+    EXPECT_EQ(told, std::to_string(CdAudioProblem::AccessDenied) + " " + path + " "
+                        + (owner ? owner->pw_name : std::to_string(st.st_uid)));
 }
 
 TEST_F(NrgImages, FileCutShortWhileOpenFailsTheRead)

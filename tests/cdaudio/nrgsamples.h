@@ -182,6 +182,22 @@ inline Image daoImage(int version, const std::vector<Track> &tracks, const std::
     return img;
 }
 
+// The entry of ETNF (version 1) or ETN2 (2) for a track whose sectors are
+// put at the end of img's, told to start at block lba.
+inline void etnEntry(Bytes &etn, int version, Image &img, const Track &t, uint64_t lba)
+{
+    const uint64_t at = img.data().size();
+    img.data().insert(img.data().end(), t.sectors.begin(), t.sectors.end());
+    const int bytes = version == 2 ? 8 : 4;
+    put(etn, at, bytes);
+    put(etn, t.sectors.size(), bytes);
+    put(etn, t.mode, 4);
+    put(etn, lba, 4);
+    put(etn, 0, 4);
+    if (version == 2)
+        put(etn, t.sectors.size() / t.sectorBytes, 4);
+}
+
 // Written track by track: the tracks end to end in the file, each after
 // the first of the session 150 blocks after the end of the one before on
 // the disc; ETNF gives where that gap starts, ETN2 the track's start.
@@ -194,16 +210,7 @@ inline Image taoImage(int version, const std::vector<Track> &tracks, int64_t fir
         const Track &t = tracks[k];
         if (k > 0)
             lba += 150;
-        const uint64_t at = img.data().size();
-        img.data().insert(img.data().end(), t.sectors.begin(), t.sectors.end());
-        const int bytes = version == 2 ? 8 : 4;
-        put(etn, at, bytes);
-        put(etn, t.sectors.size(), bytes);
-        put(etn, t.mode, 4);
-        put(etn, static_cast<uint64_t>(version == 2 || k == 0 ? lba : lba - 150), 4);
-        put(etn, 0, 4);
-        if (version == 2)
-            put(etn, t.sectors.size() / t.sectorBytes, 4);
+        etnEntry(etn, version, img, t, version == 2 || k == 0 ? lba : lba - 150);
         lba += static_cast<int64_t>(t.sectors.size() / t.sectorBytes);
     }
     img.chunk(version == 2 ? "ETN2" : "ETNF", etn);
