@@ -456,7 +456,9 @@ private:
             }
             const int64_t pregap = static_cast<int64_t>((t.startAt - t.pregapAt) / t.sectorBytes);
             const int64_t frames = static_cast<int64_t>((t.endAt - t.startAt) / t.sectorBytes);
-            if (start < 0 || start + frames > MaxDiscEnd)
+            if (start < 0)
+                return damaged(which + " starts before the disc does");
+            if (start + frames > MaxDiscEnd)
                 return fail(CdAudioProblem::TooLong);
             if (frames == 0)
                 return damaged(which + " holds no sectors");

@@ -350,6 +350,15 @@ inline std::vector<Broken> brokenImages()
     }
     out.push_back({"past-100-minutes.nrg", taoImage(2, two, 449840).finish(), Kind::TooLong, ""});
     {
+        // Track 1's INDEX 01, the third entry of CUEX (the first chunk), at -10.
+        Image img = dao(2, two);
+        Bytes bytes = img.finish();
+        const size_t lba = img.data().size() + 8 + 2 * 8 + 4;
+        bytes[lba] = bytes[lba + 1] = bytes[lba + 2] = 0xFF;
+        bytes[lba + 3] = 0xF6;
+        damaged("before-the-disc.nrg", bytes, "track 1 starts before the disc does");
+    }
+    {
         Image img = dao(2, two);
         Bytes bytes = img.finish(false);
         bytes.insert(bytes.end() - 12, {'E', 'N', 'D'});
