@@ -99,9 +99,13 @@ void forgetDrives();
 // problem gets a sentence for the user when drives cannot be looked for.
 DriveList systemDrives(std::string &problem);
 
-// Drives for disc images: a cue sheet read by our own reader, any other file
-// through libcdio.
+// The drive for the disc image at path, by its name's ending: a cue sheet or
+// a cdrdao toc file through our own readers, any other file through libcdio.
+std::unique_ptr<CdDrive> makeImageDrive(const std::string &path);
 std::unique_ptr<CdDrive> makeCueImageDrive(const std::string &path);
+std::unique_ptr<CdDrive> makeTocImageDrive(const std::string &path);
+// libcdio's own image drivers, read through paranoia: for the tests of the
+// verifying reader, which need a disc that libcdio serves without a drive.
 std::unique_ptr<CdDrive> makeCdioImageDrive(const std::string &path);
 
 // A CD drive at a device path, read through libcdio's device driver.
