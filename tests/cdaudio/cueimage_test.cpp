@@ -86,18 +86,6 @@ TEST_F(CueImages, TracksAreCountedAcrossFiles)
     EXPECT_EQ(drive.frames(0, 95), disc);
 }
 
-// The line of text at number (from 1), as the user sees it in an editor.
-std::string lineOf(const std::string &text, int number)
-{
-    std::string line;
-    std::istringstream in(text);
-    for (int n = 0; n < number && std::getline(in, line); ++n) {
-    }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
-}
-
 // Each image is refused as a whole, and the library tells where it breaks:
 // which file, or which line of the sheet.
 TEST_F(CueImages, BrokenImagesHaveNoTableAndNoFramesAndTellWhy)
@@ -179,31 +167,12 @@ TEST_F(CueImages, BrokenImagesHaveNoTableAndNoFramesAndTellWhy)
         {"noise.nrg", noise, Kind::NotAnImage, "", 0},
         {"nowhere.toc", std::nullopt, Kind::NotFound, "", 0},
     };
-    auto request = std::make_unique<AudioReadRequest>();
-    request->FrameCount = 1;
-    request->DataSize = RequestDataBytes;
     for (const auto &s : sheets) {
         SCOPED_TRACE(s.name);
         const std::string path = dir + "/" + s.name;
         if (s.text)
             writeText(path, *s.text);
-        useImages(path);
-        ImageDrive drive(path);
-        TrackTableRecord table{};
-        EXPECT_FALSE(drive.toc(table));
-        EXPECT_EQ(GetAspiLibError(), CdAudioError::AspiManager);
-
-        DriveProblem problem;
-        ASSERT_TRUE(GetDriveProblem(drive.handle(), &problem));
-        EXPECT_EQ(problem.kind, s.kind);
-        EXPECT_FALSE(problem.device);
-        EXPECT_EQ(problem.source, path);
-        EXPECT_EQ(problem.file, *s.file ? dir + "/" + s.file : path);
-        EXPECT_EQ(problem.line, s.line);
-        EXPECT_EQ(problem.lineText, s.line ? lineOf(*s.text, s.line) : "");
-
-        EXPECT_NE(ReadCDAudioLBA(drive.handle(), request.get()), 1);
-        EXPECT_EQ(GetAspiLibError(), CdAudioError::ReadFailed);
+        expectRefused(path, s.text.value_or(""), {s.kind, *s.file ? dir + "/" + s.file : "", s.line});
     }
     EXPECT_FALSE(GetDriveProblem(0, nullptr));
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,5 +138,51 @@ public:
 private:
     int32_t m_handle = 0;
 };
+
+// The line of text at number (from 1), as the user sees it in an editor.
+inline std::string lineOf(const std::string &text, int number)
+{
+    std::string line;
+    std::istringstream in(text);
+    for (int n = 0; n < number && std::getline(in, line); ++n) {
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+// What a refused image must show: no table, no frames, and the problem
+// about file (the image itself when empty) at line of text (0: none).
+struct Refusal {
+    int32_t kind;
+    std::string file;
+    int32_t line = 0;
+    int32_t tracks = 0;
+};
+
+inline void expectRefused(const std::string &path, const std::string &text, const Refusal &r)
+{
+    useImages(path);
+    ImageDrive drive(path);
+    TrackTableRecord table{};
+    EXPECT_FALSE(drive.toc(table));
+    EXPECT_EQ(GetAspiLibError(), CdAudioError::AspiManager);
+
+    DriveProblem problem;
+    ASSERT_TRUE(GetDriveProblem(drive.handle(), &problem));
+    EXPECT_EQ(problem.kind, r.kind);
+    EXPECT_FALSE(problem.device);
+    EXPECT_EQ(problem.source, path);
+    EXPECT_EQ(problem.file, r.file.empty() ? path : r.file);
+    EXPECT_EQ(problem.line, r.line);
+    EXPECT_EQ(problem.lineText, r.line ? lineOf(text, r.line) : "");
+    EXPECT_EQ(problem.tracks, r.tracks);
+
+    auto request = std::make_unique<AudioReadRequest>();
+    request->FrameCount = 1;
+    request->DataSize = RequestDataBytes;
+    EXPECT_NE(ReadCDAudioLBA(drive.handle(), request.get()), 1);
+    EXPECT_EQ(GetAspiLibError(), CdAudioError::ReadFailed);
+}
 
 } // namespace imagetest
