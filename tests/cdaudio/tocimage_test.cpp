@@ -8,84 +8,10 @@
 #include <sys/stat.h>
 
 #include <optional>
-#include <random>
 
 using namespace imagetest;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-// Frames of noise as a disc holds them (little-endian samples), never two
-// alike and never silence.
-Bytes noise(int frames, unsigned seed)
-{
-    Bytes b(static_cast<size_t>(frames) * FrameBytes);
-    std::mt19937 random(seed);
-    for (uint8_t &x : b)
-        x = static_cast<uint8_t>(random() | 1);
-    return b;
-}
-
-Bytes swapped(Bytes b)
-{
-    for (size_t i = 0; i + 1 < b.size(); i += 2)
-        std::swap(b[i], b[i + 1]);
-    return b;
-}
-
-Bytes slice(const Bytes &b, int64_t fromSample, int64_t samples)
-{
-    return Bytes(b.begin() + fromSample * 4, b.begin() + (fromSample + samples) * 4);
-}
-
-Bytes frames(const Bytes &b, int from, int count)
-{
-    return slice(b, int64_t{from} * 588, int64_t{count} * 588);
-}
-
-Bytes zeros(int64_t samples)
-{
-    return Bytes(static_cast<size_t>(samples) * 4, 0);
-}
-
-Bytes join(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes &p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-void writeBytes(const std::string &path, const Bytes &b)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char *>(b.data()), b.size());
-}
-
-Bytes waveFile(const Bytes &audio, uint16_t channels = 2, uint32_t rate = 44100, uint16_t bits = 16)
-{
-    auto put32 = [](Bytes &b, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    auto put16 = [](Bytes &b, uint16_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    Bytes h{'R', 'I', 'F', 'F'};
-    put32(h, static_cast<uint32_t>(36 + audio.size()));
-    h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put32(h, 16);
-    put16(h, 1);
-    put16(h, channels);
-    put32(h, rate);
-    put32(h, rate * channels * bits / 8);
-    put16(h, static_cast<uint16_t>(channels * bits / 8));
-    put16(h, bits);
-    h.insert(h.end(), {'d', 'a', 't', 'a'});
-    put32(h, static_cast<uint32_t>(audio.size()));
-    return join({h, audio});
-}
 
 class TocImages : public ::testing::Test {
 protected:
@@ -189,21 +115,7 @@ TEST_F(TocImages, EveryFormRipsTheAudioItHolds)
         SCOPED_TRACE(f.name);
         const std::string path = dir + "/" + f.name + ".toc";
         writeText(path, f.toc);
-        useImages(path);
-        ImageDrive drive(path);
-        DriveProblem problem;
-        ASSERT_TRUE(GetDriveProblem(drive.handle(), &problem));
-        EXPECT_EQ(problem.kind, CdAudioProblem::None) << problem.line << " " << problem.lineText;
-        ASSERT_EQ(drive.addresses(), f.starts);
-        ASSERT_EQ(f.disc.size(), static_cast<size_t>(f.starts.back()) * FrameBytes);
-        const int32_t leadOut = f.starts.back();
-        EXPECT_EQ(drive.frames(0, leadOut), f.disc);
-        // Track by track from INDEX 01 to INDEX 01, as a rip reads.
-        for (size_t t = 0; t + 1 < f.starts.size(); ++t)
-            EXPECT_EQ(drive.frames(f.starts[t], f.starts[t + 1] - f.starts[t]),
-                      Bytes(f.disc.begin() + f.starts[t] * FrameBytes, f.disc.begin() + f.starts[t + 1] * FrameBytes))
-                << t + 1;
-        EXPECT_TRUE(drive.frames(leadOut - 1, 2).empty());
+        expectRips(path, f.starts, f.disc);
     }
 }
 
