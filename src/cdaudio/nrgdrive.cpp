@@ -4,7 +4,7 @@
 #include "cdaudio/cddrive.h"
 
 #include "cdaudio/cdaudio.h"
-#include "cdaudio/imagefile.h"
+#include "cdaudio/imagedrive.h"
 #include "cdaudio/nrgimage.h"
 
 #include <fcntl.h>
@@ -58,6 +58,18 @@ public:
         return m_ok && cdaudio::readNrgFrames(m_disc, source(), lba, count, out);
     }
 
+    cdaudio::DiscInfo discInfo() const override
+    {
+        cdaudio::DiscInfo info;
+        if (!m_ok)
+            return info;
+        info.catalogue = m_disc.catalog;
+        info.text = m_disc.text;
+        for (const cdaudio::NrgTrack &t : m_disc.tracks)
+            info.tracks.push_back({t.number, t.isrc, t.preEmphasis, t.text});
+        return info;
+    }
+
 private:
     cdaudio::NrgSource source() const
     {
@@ -75,10 +87,14 @@ private:
         struct stat st {};
         if (m_fd.get() < 0 || ::fstat(m_fd.get(), &st) != 0)
             return cdaudio::openProblem(m_path, m_path, errno, false);
-        if (!S_ISREG(st.st_mode))
-            return cdaudio::openProblem(m_path, m_path, S_ISDIR(st.st_mode) ? EISDIR : ENODEV, false);
+        if (const int32_t kind = cdaudio::notAFile(st)) {
+            DriveProblem p;
+            p.kind = kind;
+            p.source = p.file = m_path;
+            return p;
+        }
         ::flock(m_fd.get(), LOCK_SH | LOCK_NB);
-        m_claim = cdaudio::ImageFileClaim(st);
+        m_claim = cdaudio::ImageFileClaim(st.st_dev, st.st_ino);
         return cdaudio::parseNrg(m_path, static_cast<uint64_t>(st.st_size), source(), m_disc);
     }
 

@@ -383,14 +383,17 @@ private:
         return true;
     }
 
-    // Titles (pack type 0x80) and performers (0x81) of the first block, if
-    // it is single-byte text: each pack carries 12 bytes of a run of
-    // zero-ended texts, one per track from the pack's track number on; a tab
-    // repeats the text before.
+    // Titles (pack type 0x80), performers (0x81) and songwriters (0x82) of
+    // the first block, if it is single-byte text: each pack carries 12 bytes
+    // of a run of zero-ended texts, one per track from the pack's track
+    // number on; a tab repeats the text before.
     void decodeCdText()
     {
         const std::vector<uint8_t> &packs = m_disc->cdText;
-        for (const uint8_t type : {uint8_t{0x80}, uint8_t{0x81}}) {
+        const auto field = [](cdaudio::CdText &text, uint8_t type) {
+            return type == 0x80 ? &text.title : type == 0x81 ? &text.performer : &text.songwriter;
+        };
+        for (const uint8_t type : {uint8_t{0x80}, uint8_t{0x81}, uint8_t{0x82}}) {
             std::string run;
             int firstTrack = -1;
             for (size_t at = 0; at + CdTextPackBytes <= packs.size(); at += CdTextPackBytes) {
@@ -418,9 +421,9 @@ private:
                 previous = text;
                 std::string *to = nullptr;
                 if (track == 0)
-                    to = type == 0x80 ? &m_disc->title : &m_disc->performer;
+                    to = field(m_disc->text, type);
                 else if (track <= static_cast<int>(m_disc->tracks.size()))
-                    to = type == 0x80 ? &m_disc->tracks[track - 1].title : &m_disc->tracks[track - 1].performer;
+                    to = field(m_disc->tracks[track - 1].text, type);
                 if (to)
                     *to = text;
                 ++track;

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "cdaudio/cdaudio.h"
+#include "cdaudio/cddrive.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,9 +40,8 @@ struct NrgTrack {
     uint8_t number = 1; // from 1, in disc order
     bool data = false;
     bool preEmphasis = false;
-    std::string isrc;      // 12 characters, or empty
-    std::string title;     // CD-Text, as its packs give it (ISO 8859-1), or empty
-    std::string performer;
+    std::string isrc;  // 12 characters, or empty
+    CdText text;       // as the packs give it (ISO 8859-1)
 };
 
 // frames blocks of the disc from discStart on that the file holds: one
@@ -63,8 +63,7 @@ struct NrgDisc {
     int32_t leadOut = 0;          // the end of the last track's data
     int32_t lastSessionStart = 0; // 0: one session
     std::string catalog;          // the MCN: 13 digits, or empty
-    std::string title;            // the disc's CD-Text
-    std::string performer;
+    CdText text;                  // the disc's own
     std::vector<uint8_t> cdText;  // the CD-Text packs as the image holds them, 18 bytes each
 };
 

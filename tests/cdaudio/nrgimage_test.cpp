@@ -92,40 +92,47 @@ TEST_F(NrgImages, EveryFormGivesItsTracksAndAudioBitExactly)
 }
 
 // The catalogue number and ISRCs of DAOI and DAOX, the pre-emphasis flag of
-// the cue chunks and the CD-Text packs are kept for the disc.
+// the cue chunks and the CD-Text packs are what the drive tells of its disc.
 TEST_F(NrgImages, WhatTheImageTellsOfItsDiscIsKept)
 {
+    const std::string dir = scratch("nrg-info");
     std::vector<nrgsamples::Track> tracks = {nrgsamples::audioTrack(3, 5), nrgsamples::audioTrack(2, 6, 1)};
     tracks[0].isrc = "USABC0000001";
     tracks[1].preEmphasis = true;
     for (int version : {1, 2}) {
         SCOPED_TRACE(version);
-        const Bytes bytes = nrgsamples::describedImage(version, tracks).finish();
-        cdaudio::NrgDisc disc;
-        const DriveProblem p = cdaudio::parseNrg("/x.nrg", bytes.size(), memory(bytes), disc);
-        ASSERT_EQ(p.kind, CdAudioProblem::None) << p.detail;
-        EXPECT_EQ(disc.version, version);
-        EXPECT_EQ(disc.catalog, "0123456789012");
-        ASSERT_EQ(disc.tracks.size(), 2u);
-        EXPECT_EQ(disc.tracks[0].isrc, "USABC0000001");
-        EXPECT_EQ(disc.tracks[1].isrc, "") << "an ISRC of zero bytes is none";
-        EXPECT_FALSE(disc.tracks[0].preEmphasis);
-        EXPECT_TRUE(disc.tracks[1].preEmphasis);
-        EXPECT_EQ(disc.title, "Album");
-        EXPECT_EQ(disc.performer, "Band");
-        EXPECT_EQ(disc.tracks[0].title, "One");
-        EXPECT_EQ(disc.tracks[1].title, "Two");
-        EXPECT_EQ(disc.tracks[0].performer, "Singer");
-        EXPECT_EQ(disc.tracks[1].performer, "Singer") << "a tab repeats the text before";
-        EXPECT_EQ(disc.cdText.size() % 18, 0u);
-        EXPECT_GE(disc.cdText.size(), 4 * 18u);
+        const std::string path = dir + "/v" + std::to_string(version) + ".nrg";
+        writeBytes(path, nrgsamples::describedImage(version, tracks).finish());
+        auto drive = cdaudio::makeNrgImageDrive(path);
+        drive->open();
+        ASSERT_EQ(drive->problem().kind, CdAudioProblem::None) << drive->problem().detail;
+        const cdaudio::DiscInfo info = drive->discInfo();
+        EXPECT_EQ(info.catalogue, "0123456789012");
+        EXPECT_EQ(info.text.title, "Album");
+        EXPECT_EQ(info.text.performer, "Band");
+        ASSERT_EQ(info.tracks.size(), 2u);
+        EXPECT_EQ(info.tracks[0].number, 1);
+        EXPECT_EQ(info.tracks[0].isrc, "USABC0000001");
+        EXPECT_EQ(info.tracks[1].isrc, "") << "an ISRC of zero bytes is none";
+        EXPECT_FALSE(info.tracks[0].preEmphasis);
+        EXPECT_TRUE(info.tracks[1].preEmphasis);
+        EXPECT_EQ(info.tracks[0].text.title, "One");
+        EXPECT_EQ(info.tracks[1].text.title, "Two");
+        EXPECT_EQ(info.tracks[0].text.performer, "Singer");
+        EXPECT_EQ(info.tracks[1].text.performer, "Singer") << "a tab repeats the text before";
+        drive->close();
+        EXPECT_TRUE(drive->discInfo().tracks.empty()) << "a closed drive tells nothing";
     }
-    // No catalogue number: Nero writes zero bytes.
+    // Nero writes zero bytes where a disc has no catalogue number; the packs
+    // are kept as they stand.
     const Bytes plain = nrgsamples::daoImage(2, tracks).finish();
     cdaudio::NrgDisc disc;
     ASSERT_EQ(cdaudio::parseNrg("/x.nrg", plain.size(), memory(plain), disc).kind, CdAudioProblem::None);
     EXPECT_EQ(disc.catalog, "");
     EXPECT_TRUE(disc.cdText.empty());
+    const Bytes described = nrgsamples::describedImage(2, tracks).finish();
+    ASSERT_EQ(cdaudio::parseNrg("/x.nrg", described.size(), memory(described), disc).kind, CdAudioProblem::None);
+    EXPECT_EQ(disc.cdText.size(), 4 * 18u);
 }
 
 // Each broken form is refused with its reason, naming the image; nothing
@@ -144,7 +151,7 @@ TEST_F(NrgImages, BrokenImagesTellWhyAndLeaveTheOtherDrivesAlone)
     ASSERT_EQ(::mkfifo((dir + "/pipe.nrg").c_str(), 0600), 0);
     // Not written: bytes stay empty and the file is what the name says.
     const std::vector<std::string> unwritten = {"folder.nrg", "pipe.nrg", "missing.nrg"};
-    const int32_t unwrittenKinds[] = {Kind::OpenFailed, Kind::OpenFailed, Kind::NotFound};
+    const int32_t unwrittenKinds[] = {Kind::IsFolder, Kind::IsPipe, Kind::NotFound};
 
     auto request = std::make_unique<AudioReadRequest>();
     request->FrameCount = 1;
