@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 using namespace imagetest;
-using nrgsamples::Bytes;
 
 namespace {
 
@@ -18,12 +17,6 @@ class NrgImages : public ::testing::Test {
 protected:
     void TearDown() override { useImages(""); }
 };
-
-void writeBytes(const std::string &path, const Bytes &bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // An image in memory, read as the drive reads its file.
 cdaudio::NrgSource memory(const Bytes &bytes)
