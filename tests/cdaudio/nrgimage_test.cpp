@@ -146,9 +146,6 @@ TEST_F(NrgImages, BrokenImagesTellWhyAndLeaveTheOtherDrivesAlone)
     const std::vector<std::string> unwritten = {"folder.nrg", "pipe.nrg", "missing.nrg"};
     const int32_t unwrittenKinds[] = {Kind::IsFolder, Kind::IsPipe, Kind::NotFound};
 
-    auto request = std::make_unique<AudioReadRequest>();
-    request->FrameCount = 1;
-    request->DataSize = RequestDataBytes;
     for (size_t row = 0; row < broken.size() + unwritten.size(); ++row) {
         const bool written = row < broken.size();
         const std::string name = written ? broken[row].name : unwritten[row - broken.size()];
@@ -156,24 +153,15 @@ TEST_F(NrgImages, BrokenImagesTellWhyAndLeaveTheOtherDrivesAlone)
         const std::string path = dir + "/" + name;
         if (written)
             writeBytes(path, broken[row].bytes);
+        expectRefused(path, "", {written ? broken[row].kind : unwrittenKinds[row - broken.size()], "", 0,
+                                 written ? broken[row].tracks : 0});
+        // Opened again beside a good image, which reads after it.
         useImages(path + ":" + goodPath);
         {
             ImageDrive drive(path);
-            TrackTableRecord table{};
-            EXPECT_FALSE(drive.toc(table));
-            EXPECT_EQ(GetAspiLibError(), CdAudioError::AspiManager);
             DriveProblem problem;
             ASSERT_TRUE(GetDriveProblem(drive.handle(), &problem));
-            EXPECT_EQ(problem.kind, written ? broken[row].kind : unwrittenKinds[row - broken.size()]);
-            EXPECT_FALSE(problem.device);
-            EXPECT_EQ(problem.source, path);
-            EXPECT_EQ(problem.file, path);
-            if (written) {
-                EXPECT_EQ(problem.detail, broken[row].detail);
-                EXPECT_EQ(problem.tracks, broken[row].tracks);
-            }
-            EXPECT_NE(ReadCDAudioLBA(drive.handle(), request.get()), 1);
-            EXPECT_EQ(GetAspiLibError(), CdAudioError::ReadFailed);
+            EXPECT_EQ(problem.detail, written ? broken[row].detail : "");
         }
         ImageDrive other(goodPath);
         EXPECT_EQ(other.addresses(), good.starts);
