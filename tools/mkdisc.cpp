@@ -6,7 +6,8 @@
 // WAVE file per track, a cue sheet or a cdrdao toc file.
 //
 //   mkdisc [options] OUT FRAMES...
-//     --motorola        big-endian bin, FILE type MOTOROLA
+//     --motorola        big-endian bin: FILE type MOTOROLA in a cue sheet, a
+//                       FILE without SWAP in a toc file
 //     --wave-per-track  one WAVE file per track ("<stem>-NN.wav")
 //     --toc             OUT is a cdrdao toc file instead of a cue sheet
 //     --file-name NAME  the data file's name (beside OUT) instead of <stem>.bin
@@ -86,8 +87,6 @@ Options parse(int argc, char **argv)
         usage("a disc holds at most 99 tracks");
     if (o.wavePerTrack && (o.motorola || o.toc || !o.fileName.empty()))
         usage("--wave-per-track names its own files and is always little-endian in a cue sheet");
-    if (o.toc && o.motorola)
-        usage("libcdio reads the audio of a toc image as it lies, so it is always little-endian");
     if (o.pregap && (o.toc || o.frames.size() < 2))
         usage("--pregap needs a cue sheet and a second track");
     return o;
@@ -212,7 +211,10 @@ int main(int argc, char **argv)
         if (o.toc) {
             sheet = "CD_DA\n";
             for (size_t t = 0; t < tracks.size(); ++t) {
-                sheet += "\nTRACK AUDIO\nFILE \"" + name + "\" " + msf(at) + " " + msf(o.frames[t]) + "\n";
+                // cdrdao takes raw audio as big-endian; SWAP marks the
+                // little-endian bin.
+                sheet += "\nTRACK AUDIO\nFILE \"" + name + "\" " + (o.motorola ? "" : "SWAP ") + msf(at) + " "
+                    + msf(o.frames[t]) + "\n";
                 at += o.frames[t];
             }
         } else {

@@ -139,7 +139,7 @@ constexpr int32_t NotFound = 1;     // file does not exist
 constexpr int32_t AccessDenied = 2; // file may not be opened; owner, group, groupMayRead
 constexpr int32_t OpenFailed = 3;   // file cannot be opened; systemError (0: not known)
 constexpr int32_t NotASheet = 4;    // the image holds binary data or is too large for a cue sheet
-constexpr int32_t SheetLine = 5;    // line is malformed; line 0: the sheet as a whole
+constexpr int32_t SheetLine = 5;    // line is malformed; line 0: the sheet as a whole (a cue sheet or a toc file)
 constexpr int32_t FileType = 6;     // line names a data file of a type that is not read
 constexpr int32_t TrackMode = 7;    // line is a track whose sectors are not audio frames
 constexpr int32_t NoIndex = 8;      // line is a track that has no INDEX 01
@@ -147,9 +147,14 @@ constexpr int32_t TrackOrder = 9;   // line starts a track before the start of t
 constexpr int32_t PastEnd = 10;     // line starts a track at or past the end of file
 constexpr int32_t TrackCount = 11;  // tracks: the sheet holds none, or more than 99
 constexpr int32_t DataCut = 12;     // file is cut short
-constexpr int32_t NotCdAudio = 13;  // file is not 44.1 kHz 16-bit stereo PCM
+constexpr int32_t NotCdAudio = 13;  // file is not 44.1 kHz 16-bit stereo PCM; rate, bits, channels
 constexpr int32_t NotAnImage = 14;  // libcdio cannot read the image
 constexpr int32_t TooLong = 15;     // the disc has more blocks than a block number holds
+// file (the image or a data file of it) is no plain file but:
+constexpr int32_t IsFolder = 16;
+constexpr int32_t IsDevice = 17;
+constexpr int32_t IsPipe = 18;      // a named pipe or a socket
+constexpr int32_t ImageDamaged = 19; // the image's own description of the disc is broken; detail says how
 }
 
 struct DriveProblem {
@@ -164,6 +169,12 @@ struct DriveProblem {
     std::string owner;       // empty when not known
     std::string group;
     bool groupMayRead = false;
+    // What a WAVE file that is not CD audio holds; all 0 where it is not
+    // PCM, or no WAVE file at all.
+    int32_t rate = 0;
+    int32_t bits = 0;
+    int32_t channels = 0;
+    std::string detail;      // what is broken, as words for the user: "its footer points past the end of the file"
 };
 
 // Fills problem for the drive open under handle; false, and problem

@@ -28,6 +28,28 @@ struct Toc {
     int32_t lastSessionStart = 0;
 };
 
+// Text that a disc's CD-Text (or an image's sheet) gives for the disc or one
+// track; empty fields where it gives none. Only the first language block.
+struct CdText {
+    std::string title;
+    std::string performer;
+    std::string songwriter;
+};
+
+struct TrackInfo {
+    uint8_t number = 1;       // as in the table of contents
+    std::string isrc;         // 12 characters, or empty
+    bool preEmphasis = false; // the audio was recorded with pre-emphasis
+    CdText text;
+};
+
+// What a disc tells of itself beyond its layout.
+struct DiscInfo {
+    std::string catalogue;         // the media catalogue number (13 digits), or empty
+    CdText text;                   // for the disc as a whole
+    std::vector<TrackInfo> tracks; // disc order, one per track of the table; empty: nothing known
+};
+
 // From the first session's lead-out to the first track of the next session
 // of a multi-session disc: 6,750 blocks of lead-out, 4,500 of the next
 // lead-in and 150 of the first track's pregap, none of them audio.
@@ -65,6 +87,10 @@ public:
     // for the reason that readError() then gives.
     virtual bool readFrames(int32_t lba, int32_t count, uint8_t *out) = 0;
     virtual int32_t readError() const;
+
+    // What the open disc tells of itself; all empty when it tells nothing
+    // or no disc is open.
+    virtual DiscInfo discInfo() const { return {}; }
 };
 
 using DriveList = std::vector<std::unique_ptr<CdDrive>>;
@@ -80,9 +106,15 @@ void forgetDrives();
 // problem gets a sentence for the user when drives cannot be looked for.
 DriveList systemDrives(std::string &problem);
 
-// Drives for disc images: a cue sheet read by our own reader, any other file
+// The drive for the disc image at path, by its name's ending: a cue sheet or
+// a cdrdao toc file or a Nero image through our own readers, any other file
 // through libcdio.
+std::unique_ptr<CdDrive> makeImageDrive(const std::string &path);
 std::unique_ptr<CdDrive> makeCueImageDrive(const std::string &path);
+std::unique_ptr<CdDrive> makeTocImageDrive(const std::string &path);
+std::unique_ptr<CdDrive> makeNrgImageDrive(const std::string &path);
+// libcdio's own image drivers, read through paranoia: for the tests of the
+// verifying reader, which need a disc that libcdio serves without a drive.
 std::unique_ptr<CdDrive> makeCdioImageDrive(const std::string &path);
 
 // A CD drive at a device path, read through libcdio's device driver.

@@ -1,5 +1,5 @@
-// Real CD drives and the disc images that libcdio reads itself (cdrdao toc,
-// nrg), plus the making of the system's drive list.
+// Real CD drives and the disc images that libcdio reads itself (cdrdao toc),
+// plus the making of the system's drive list.
 #include "cdaudio/cddrive.h"
 
 #include "cdaudio/cdaudio.h"
@@ -37,6 +37,32 @@ std::string trimmed(const char *text)
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
+// In folder for as long as it lives, and back where it was after, also when
+// what runs in between raises.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string &folder)
+        : m_here(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        m_entered = m_here >= 0 && ::chdir(folder.c_str()) == 0;
+    }
+    ~WorkingFolder()
+    {
+        if (m_entered && ::fchdir(m_here) != 0) {
+            // The old folder is gone; nothing else can be done for it.
+        }
+        if (m_here >= 0)
+            ::close(m_here);
+    }
+    WorkingFolder(const WorkingFolder &) = delete;
+    WorkingFolder &operator=(const WorkingFolder &) = delete;
+    bool entered() const { return m_entered; }
+
+private:
+    int m_here;
+    bool m_entered = false;
+};
+
 class CdioDrive : public cdaudio::CdDrive {
 public:
     CdioDrive(std::string source, driver_id_t driver, std::string idText)
@@ -63,8 +89,14 @@ public:
         const bool file = ::fstat(probe, &st) == 0 && S_ISREG(st.st_mode);
         ::close(probe);
         // libcdio would wait forever on a named pipe in an image's place.
-        if (device || file)
-            openThroughLibcdio();
+        if (!device && !file) {
+            m_problem.kind = S_ISDIR(st.st_mode)                        ? CdAudioProblem::IsFolder
+                : S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)            ? CdAudioProblem::IsDevice
+                                                                        : CdAudioProblem::IsPipe;
+            m_problem.source = m_problem.file = m_source;
+            return;
+        }
+        openThroughLibcdio();
         if (!m_cdio) {
             m_problem.kind = device ? CdAudioProblem::OpenFailed : CdAudioProblem::NotAnImage;
             m_problem.device = device;
@@ -83,19 +115,10 @@ public:
         // libcdio looks for the data files that a toc file names relative to
         // the current folder, not to the toc file's own, so it is opened from
         // there; it has opened them by the time it returns.
-        const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const auto slash = m_source.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : m_source.substr(0, slash + 1);
-        if (here >= 0 && ::chdir(folder.c_str()) == 0) {
-            m_cdio = cdio_open(m_source.substr(slash + 1).c_str(), m_driver);
-            if (::fchdir(here) != 0) {
-                // The old folder is gone; nothing else can be done for it.
-            }
-        } else {
-            m_cdio = cdio_open(m_source.c_str(), m_driver);
-        }
-        if (here >= 0)
-            ::close(here);
+        const WorkingFolder there(folder);
+        m_cdio = cdio_open(there.entered() ? m_source.substr(slash + 1).c_str() : m_source.c_str(), m_driver);
     }
 
     void close() override
@@ -183,12 +206,6 @@ std::string deviceIdText(const char *device)
     return id.empty() ? std::string(device) : id;
 }
 
-bool endsWithNoCase(const std::string &s, const char *suffix)
-{
-    const size_t n = std::strlen(suffix);
-    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
-}
-
 } // namespace
 
 namespace cdaudio {
@@ -260,8 +277,7 @@ DriveList systemDrives(std::string &problem)
             to = list.size();
         const std::string path = list.substr(from, to - from);
         if (!path.empty())
-            drives.push_back(endsWithNoCase(path, ".cue") ? makeCueImageDrive(path)
-                                                          : makeCdioImageDrive(path));
+            drives.push_back(makeImageDrive(path));
         from = to + 1;
     }
     return drives;

@@ -5,6 +5,10 @@
 #include "common/checked.h"
 #include "common/errorreport.h"
 
+#include <QLocale>
+
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -192,6 +196,35 @@ QString accessDeniedText(const DriveProblem &p)
     return text;
 }
 
+// What the image's own file is, by its name as the library takes it.
+QString sheetName(const DriveProblem &p)
+{
+    const std::string &s = p.source;
+    const bool toc = s.size() >= 4 && strcasecmp(s.c_str() + s.size() - 4, ".toc") == 0;
+    return toc ? QStringLiteral("toc file") : QStringLiteral("cue sheet");
+}
+
+// "a folder" and the like, for something that is no plain file.
+QString notAFileText(const DriveProblem &p, const QString &what)
+{
+    if (p.file == p.source)
+        return QStringLiteral("It is %1, not a disc image.").arg(what);
+    return QStringLiteral("Its data file %1 is %2, not a file.").arg(fileName(p.file), what);
+}
+
+QString waveText(const DriveProblem &p)
+{
+    QString text = QStringLiteral("Its data file %1 is not a WAVE file of CD audio (44,100 Hz, 16-bit, stereo PCM)")
+                       .arg(fileName(p.file));
+    if (p.rate <= 0 || p.bits <= 0 || p.channels <= 0)
+        return text + QStringLiteral(".");
+    const QString channels = p.channels == 1 ? QStringLiteral("mono")
+        : p.channels == 2                    ? QStringLiteral("stereo")
+                                             : QStringLiteral("%1 channels").arg(p.channels);
+    return text + QStringLiteral(": it holds %1 Hz, %2-bit, %3 audio.")
+                      .arg(QLocale(QLocale::English).toString(p.rate), QString::number(p.bits), channels);
+}
+
 QString reasonText(const DriveProblem &p)
 {
     namespace Kind = CdAudioProblem;
@@ -211,11 +244,11 @@ QString reasonText(const DriveProblem &p)
                       : QStringLiteral("Its data file %1 cannot be opened (%2).").arg(fileName(p.file), why);
     }
     case Kind::NotASheet:
-        return QStringLiteral("It is not a cue sheet.");
+        return QStringLiteral("It is not a %1.").arg(sheetName(p));
     case Kind::SheetLine:
         if (p.line == 0)
-            return QStringLiteral("It does not follow the form of a cue sheet.");
-        return QStringLiteral("Line %1 of the cue sheet is malformed:\n%2").arg(line, quotedLine(p.lineText));
+            return QStringLiteral("It does not follow the form of a %1.").arg(sheetName(p));
+        return QStringLiteral("Line %1 of the %2 is malformed:\n%3").arg(line, sheetName(p), quotedLine(p.lineText));
     case Kind::FileType:
         return QStringLiteral("Line %1 names a data file of a type that cannot be read; only BINARY, "
                               "MOTOROLA and WAVE can:\n%2").arg(line, quotedLine(p.lineText));
@@ -236,13 +269,20 @@ QString reasonText(const DriveProblem &p)
     case Kind::DataCut:
         return QStringLiteral("Its data file %1 is cut short.").arg(fileName(p.file));
     case Kind::NotCdAudio:
-        return QStringLiteral("Its data file %1 is not a WAVE file of CD audio (44,100 Hz, 16-bit, stereo PCM).")
-            .arg(fileName(p.file));
+        return waveText(p);
     case Kind::NotAnImage:
         return QStringLiteral("libcdio cannot read it as a disc image: it is damaged, or a data file that it "
                               "names is missing.");
     case Kind::TooLong:
         return QStringLiteral("It holds more audio than a CD can address.");
+    case Kind::IsFolder:
+        return notAFileText(p, QStringLiteral("a folder"));
+    case Kind::IsDevice:
+        return notAFileText(p, QStringLiteral("a device"));
+    case Kind::IsPipe:
+        return notAFileText(p, QStringLiteral("a named pipe"));
+    case Kind::ImageDamaged:
+        return QStringLiteral("It is damaged: %1.").arg(QString::fromStdString(p.detail));
     default:
         return QString();
     }

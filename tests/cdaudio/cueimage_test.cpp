@@ -1,10 +1,13 @@
 #include "imagetest.h"
 
+#include "cdaudio/cddrive.h"
+
 #include <sys/stat.h>
 
 #include <optional>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 using namespace imagetest;
 
@@ -86,16 +89,88 @@ TEST_F(CueImages, TracksAreCountedAcrossFiles)
     EXPECT_EQ(drive.frames(0, 95), disc);
 }
 
-// The line of text at number (from 1), as the user sees it in an editor.
-std::string lineOf(const std::string &text, int number)
+// Every layout that rippers write, each read as a ripper reads it: the
+// table and every frame. Audio: h hidden before track 1, then tracks of 60,
+// 50 and 40 frames; gaps of 10 frames lie at the end of the track before.
+TEST_F(CueImages, EveryLayoutRipsTheAudioItHolds)
 {
-    std::string line;
-    std::istringstream in(text);
-    for (int n = 0; n < number && std::getline(in, line); ++n) {
+    const std::string dir = scratch("layouts");
+    const Bytes h = noise(30, 10), t1 = noise(60, 11), t2 = noise(50, 12), t3 = noise(40, 13);
+    const Bytes disc = join({t1, t2, t3});
+    writeBytes(dir + "/disc.bin", disc);
+    writeBytes(dir + "/disc-be.bin", swapped(disc));
+    writeBytes(dir + "/hidden.bin", join({h, disc}));
+    writeBytes(dir + "/00.wav", waveFile(h));
+    writeBytes(dir + "/01.wav", waveFile(t1));
+    writeBytes(dir + "/02.wav", waveFile(t2));
+    writeBytes(dir + "/03.wav", waveFile(t3));
+    writeBytes(dir + "/23.wav", waveFile(join({t2, t3})));
+    // Gaps prepended: the last 10 frames of 01 and 02 lead the next file.
+    writeBytes(dir + "/p01.wav", waveFile(frames(t1, 0, 50)));
+    writeBytes(dir + "/p02.wav", waveFile(join({frames(t1, 50, 10), frames(t2, 0, 40)})));
+    writeBytes(dir + "/p03.wav", waveFile(join({frames(t2, 40, 10), t3})));
+    writeBytes(dir + "/data.bin", noise(20, 14));
+
+    struct Layout {
+        const char *name;
+        std::string cue;
+        std::vector<int32_t> starts;
+        Bytes disc;
+    };
+    const Layout layouts[] = {
+        {"single-file",
+         "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 00:00:50\n"
+         "    INDEX 01 00:00:60\n  TRACK 03 AUDIO\n    INDEX 00 00:01:25\n    INDEX 01 00:01:35\n",
+         {0, 60, 110, 150}, disc},
+        {"toc2cue-motorola",
+         "FILE \"disc-be.bin\" MOTOROLA\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+         "    INDEX 01 00:00:60\n  TRACK 03 AUDIO\n    INDEX 01 00:01:35\n",
+         {0, 60, 110, 150}, disc},
+        {"file-per-track-gaps-appended",
+         "FILE \"01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 00:00:50\n"
+         "FILE \"02.wav\" WAVE\n    INDEX 01 00:00:00\n  TRACK 03 AUDIO\n    INDEX 00 00:00:40\nFILE \"03.wav\" WAVE\n"
+         "    INDEX 01 00:00:00\n",
+         {0, 60, 110, 150}, disc},
+        {"file-per-track-gaps-left-out",
+         "FILE \"01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\nFILE \"02.wav\" WAVE\n  TRACK 02 AUDIO\n"
+         "    PREGAP 00:00:10\n    INDEX 01 00:00:00\nFILE \"03.wav\" WAVE\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n",
+         {0, 70, 120, 160}, join({t1, zeros(10 * 588), t2, t3})},
+        {"gaps-prepended",
+         "FILE \"p01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\nFILE \"p02.wav\" WAVE\n  TRACK 02 AUDIO\n"
+         "    INDEX 00 00:00:00\n    INDEX 01 00:00:10\nFILE \"p03.wav\" WAVE\n  TRACK 03 AUDIO\n    INDEX 00 00:00:00\n"
+         "    INDEX 01 00:00:10\n",
+         {0, 60, 110, 150}, disc},
+        // INDEX 00 of track 3 in the file before, and two tracks in one file after.
+        {"gap-before-a-file-of-two-tracks",
+         "FILE \"01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 00:00:50\n"
+         "FILE \"23.wav\" WAVE\n    INDEX 01 00:00:00\n  TRACK 03 AUDIO\n    INDEX 00 00:00:40\n    INDEX 01 00:00:50\n",
+         {0, 60, 110, 150}, disc},
+        {"hidden-track-one-audio-in-a-file-of-its-own",
+         "FILE \"00.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\nFILE \"01.wav\" WAVE\n    INDEX 01 00:00:00\n"
+         "FILE \"02.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\nFILE \"03.wav\" WAVE\n  TRACK 03 AUDIO\n"
+         "    INDEX 01 00:00:00\n",
+         {30, 90, 140, 180}, join({h, disc})},
+        {"hidden-track-one-audio-as-index-00",
+         "FILE \"hidden.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:30\n"
+         "  TRACK 02 AUDIO\n    INDEX 01 00:01:15\n  TRACK 03 AUDIO\n    INDEX 01 00:01:65\n",
+         {30, 90, 140, 180}, join({h, disc})},
+        {"pregap-postgap-and-flags",
+         "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    FLAGS DCP PRE\n    INDEX 01 00:00:00\n    POSTGAP 00:00:02\n"
+         "  TRACK 02 AUDIO\n    FLAGS 4CH\n    PREGAP 00:00:05\n    INDEX 01 00:00:60\n  TRACK 03 AUDIO\n"
+         "    INDEX 01 00:01:35\n",
+         {0, 65, 115, 155}, join({t1, zeros(5 * 588), t2, t3})},
+        {"data-tracks-first-and-last",
+         "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\nFILE \"disc.bin\" BINARY\n"
+         "  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n  TRACK 03 AUDIO\n    INDEX 01 00:00:60\nFILE \"data.bin\" BINARY\n"
+         "  TRACK 04 MODE2/2352\n    INDEX 01 00:00:00\n",
+         {0, 20, 80, 170, 190}, join({noise(20, 14), t1, t2, t3, noise(20, 14)})},
+    };
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(l.name);
+        const std::string path = dir + "/" + l.name + ".cue";
+        writeText(path, l.cue);
+        expectRips(path, l.starts, l.disc);
     }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
 }
 
 // Each image is refused as a whole, and the library tells where it breaks:
@@ -120,6 +195,8 @@ TEST_F(CueImages, BrokenImagesHaveNoTableAndNoFramesAndTellWhy)
     std::vector<uint8_t> mono = fileBytes(dir + "/w-01.wav");
     mono[22] = 1; // channel count
     std::ofstream(dir + "/mono.wav", std::ios::binary).write(reinterpret_cast<const char *>(mono.data()), mono.size());
+    writeBytes(dir + "/8bit.wav", waveFile(noise(5, 1), 2, 44100, 8));
+    writeBytes(dir + "/48k.wav", waveFile(noise(5, 1), 2, 48000));
     std::vector<uint8_t> cutWave = fileBytes(dir + "/w-01.wav");
     cutWave.resize(cutWave.size() - 4 * FrameBytes);
     std::ofstream(dir + "/cutwave.wav", std::ios::binary).write(reinterpret_cast<const char *>(cutWave.data()), cutWave.size());
@@ -157,6 +234,13 @@ TEST_F(CueImages, BrokenImagesHaveNoTableAndNoFramesAndTellWhy)
         {"backwards.cue", "FILE \"short.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n  TRACK 02 AUDIO\n    INDEX 01 00:00:05\n",
          Kind::TrackOrder, "", 5},
         {"mono-wave.cue", "FILE \"mono.wav\" WAVE\n" + track1, Kind::NotCdAudio, "mono.wav", 0},
+        {"8-bit-wave.cue", "FILE \"8bit.wav\" WAVE\n" + track1, Kind::NotCdAudio, "8bit.wav", 0},
+        {"48k-wave.cue", "FILE \"48k.wav\" WAVE\n" + track1, Kind::NotCdAudio, "48k.wav", 0},
+        // Past the longest disc: libcue would wrap it round to a small start.
+        {"huge-index.cue", onGood + "  TRACK 02 AUDIO\n    INDEX 01 954437:59:70\n", Kind::SheetLine, "", 5},
+        {"minutes-past-99.cue", onGood + "  TRACK 02 AUDIO\n    INDEX 01 100:00:00\n", Kind::SheetLine, "", 5},
+        {"huge-pregap.cue", onGood + "  TRACK 02 AUDIO\n    PREGAP 4294967:00:00\n    INDEX 01 00:00:10\n",
+         Kind::SheetLine, "", 5},
         {"cut-wave.cue", "FILE \"cutwave.wav\" WAVE\n" + track1, Kind::DataCut, "cutwave.wav", 0},
         {"bin-as-wave.cue", "FILE \"short.bin\" WAVE\n" + track1, Kind::NotCdAudio, "short.bin", 0},
         {"mode1-2048.cue", "FILE \"short.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n", Kind::TrackMode, "", 2},
@@ -171,41 +255,33 @@ TEST_F(CueImages, BrokenImagesHaveNoTableAndNoFramesAndTellWhy)
         {"crlf.cue", "FILE \"good.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n\r\n    INDEX 01 0:0:0:0\r\n", Kind::SheetLine, "", 4},
         {"noise.cue", noise, Kind::NotASheet, "", 0},
         {"does-not-exist.cue", std::nullopt, Kind::NotFound, "", 0},
-        {"folder.cue", std::nullopt, Kind::OpenFailed, "", 0},
-        {"pipe.cue", std::nullopt, Kind::NotASheet, "", 0},
-        {"pipe.toc", std::nullopt, Kind::NotAnImage, "", 0},
-        {"pipe-data.cue", "FILE \"pipe.bin\" BINARY\n" + track1, Kind::OpenFailed, "pipe.bin", 0},
-        {"lost.toc", std::nullopt, Kind::NotAnImage, "", 0},
-        {"noise.nrg", noise, Kind::NotAnImage, "", 0},
+        {"folder.cue", std::nullopt, Kind::IsFolder, "", 0},
+        {"pipe.cue", std::nullopt, Kind::IsPipe, "", 0},
+        {"pipe.toc", std::nullopt, Kind::IsPipe, "", 0},
+        {"pipe-data.cue", "FILE \"pipe.bin\" BINARY\n" + track1, Kind::IsPipe, "pipe.bin", 0},
+        {"lost.toc", std::nullopt, Kind::NotFound, "lost.bin", 0},
+        {"noise.nrg", noise, Kind::ImageDamaged, "", 0},
         {"nowhere.toc", std::nullopt, Kind::NotFound, "", 0},
     };
-    auto request = std::make_unique<AudioReadRequest>();
-    request->FrameCount = 1;
-    request->DataSize = RequestDataBytes;
     for (const auto &s : sheets) {
         SCOPED_TRACE(s.name);
         const std::string path = dir + "/" + s.name;
         if (s.text)
             writeText(path, *s.text);
-        useImages(path);
-        ImageDrive drive(path);
-        TrackTableRecord table{};
-        EXPECT_FALSE(drive.toc(table));
-        EXPECT_EQ(GetAspiLibError(), CdAudioError::AspiManager);
-
-        DriveProblem problem;
-        ASSERT_TRUE(GetDriveProblem(drive.handle(), &problem));
-        EXPECT_EQ(problem.kind, s.kind);
-        EXPECT_FALSE(problem.device);
-        EXPECT_EQ(problem.source, path);
-        EXPECT_EQ(problem.file, *s.file ? dir + "/" + s.file : path);
-        EXPECT_EQ(problem.line, s.line);
-        EXPECT_EQ(problem.lineText, s.line ? lineOf(*s.text, s.line) : "");
-
-        EXPECT_NE(ReadCDAudioLBA(drive.handle(), request.get()), 1);
-        EXPECT_EQ(GetAspiLibError(), CdAudioError::ReadFailed);
+        expectRefused(path, s.text.value_or(""), {s.kind, *s.file ? dir + "/" + s.file : "", s.line});
     }
     EXPECT_FALSE(GetDriveProblem(0, nullptr));
+
+    // A WAVE file of other audio says what it holds.
+    struct { const char *cue; int32_t rate, bits, channels; } formats[] = {
+        {"8-bit-wave.cue", 44100, 8, 2}, {"48k-wave.cue", 48000, 16, 2}, {"mono-wave.cue", 44100, 16, 1},
+        {"bin-as-wave.cue", 0, 0, 0}};
+    for (auto f : formats) {
+        auto drive = cdaudio::makeCueImageDrive(dir + "/" + f.cue);
+        drive->open();
+        const DriveProblem p = drive->problem();
+        EXPECT_EQ(std::make_tuple(p.rate, p.bits, p.channels), std::make_tuple(f.rate, f.bits, f.channels)) << f.cue;
+    }
 }
 
 // Sheets that are valid have nothing to tell, remarks, text and flags included.

@@ -1,7 +1,10 @@
-// Reads of images that libcdio opens go through the verifying reader: the
+// Reads through the verifying reader, over a toc image that libcdio's own
+// driver serves as it would a drive (the program reads images itself): the
 // bytes must be the image's own, a frame it cannot read must fail the
 // request, and reads in order must stream without seeking.
 #include "imagetest.h"
+
+#include "cdaudio/cddrive.h"
 
 #include <filesystem>
 
@@ -21,14 +24,26 @@ protected:
         return ReadCDAudioLBA(handle, request.get());
     }
 
+    // The image as the only drive, read by libcdio and paranoia. libcdio
+    // knows no SWAP and hands on the bin's bytes as they lie, so the images
+    // are made without one.
+    static void useThroughLibcdio(const std::string &path)
+    {
+        cdaudio::DriveList drives;
+        drives.push_back(cdaudio::makeCdioImageDrive(path));
+        cdaudio::replaceDrives(std::move(drives), -1);
+        // The counters watch the library from their first use on.
+        fakedisc::counters() = fakedisc::Counters{};
+    }
+
     std::unique_ptr<AudioReadRequest> request = std::make_unique<AudioReadRequest>();
 };
 
 TEST_F(VerifiedReads, AreTheImagesBytesAndSeekOnlyWhenARequestDoesNotFollow)
 {
     const std::string dir = scratch("paranoia-bytes");
-    ASSERT_EQ(mkdisc("--toc " + dir + "/disc.toc 1200 1000 800"), 0);
-    useImages(dir + "/disc.toc");
+    ASSERT_EQ(mkdisc("--toc --motorola " + dir + "/disc.toc 1200 1000 800"), 0);
+    useThroughLibcdio(dir + "/disc.toc");
     const std::vector<uint8_t> bin = fileBytes(dir + "/disc.bin");
     ASSERT_EQ(bin.size(), 3000u * FrameBytes);
 
@@ -60,8 +75,8 @@ TEST_F(VerifiedReads, AreTheImagesBytesAndSeekOnlyWhenARequestDoesNotFollow)
 TEST_F(VerifiedReads, SessionEndsWithTheHandle)
 {
     const std::string dir = scratch("paranoia-handle");
-    ASSERT_EQ(mkdisc("--toc " + dir + "/disc.toc 300"), 0);
-    useImages(dir + "/disc.toc");
+    ASSERT_EQ(mkdisc("--toc --motorola " + dir + "/disc.toc 300"), 0);
+    useThroughLibcdio(dir + "/disc.toc");
     const std::vector<uint8_t> bin = fileBytes(dir + "/disc.bin");
     for (int round = 1; round <= 2; ++round) {
         ImageDrive drive(dir + "/disc.toc");
@@ -75,8 +90,8 @@ TEST_F(VerifiedReads, SessionEndsWithTheHandle)
 TEST_F(VerifiedReads, FrameMissingFromTheImageFailsItsRequestAndNoOther)
 {
     const std::string dir = scratch("paranoia-hole");
-    ASSERT_EQ(mkdisc("--toc " + dir + "/disc.toc 600 600"), 0);
-    useImages(dir + "/disc.toc");
+    ASSERT_EQ(mkdisc("--toc --motorola " + dir + "/disc.toc 600 600"), 0);
+    useThroughLibcdio(dir + "/disc.toc");
     const std::vector<uint8_t> bin = fileBytes(dir + "/disc.bin");
     // The data file ends 300 frames into the second track: the table
     // promises frames that are not there.

@@ -327,11 +327,26 @@ TEST_F(ModAKRip32Test, DriveProblemsAreToldInWordsTheUserCanActOn)
     const QString image = "The disc image \"/discs/album.cue\" cannot be read.\n\n";
     DriveProblem tooMany = problemOf(Kind::TrackCount);
     tooMany.tracks = 120;
+    DriveProblem damaged = problemOf(Kind::ImageDamaged);
+    damaged.detail = "its footer points past the end of the file";
     DriveProblem busy = problemOf(Kind::OpenFailed, "/discs/album.bin");
     busy.systemError = EIO;
     DriveProblem noDevice = problemOf(Kind::OpenFailed, "/dev/sr1");
     noDevice.source = "/dev/sr1";
     noDevice.device = true;
+    DriveProblem wave48k = problemOf(Kind::NotCdAudio, "/discs/01.wav");
+    wave48k.rate = 48000;
+    wave48k.bits = 16;
+    wave48k.channels = 2;
+    DriveProblem wave8bitMono = wave48k;
+    wave8bitMono.rate = 44100;
+    wave8bitMono.bits = 8;
+    wave8bitMono.channels = 1;
+    const QString toc = "The disc image \"/discs/album.toc\" cannot be read.\n\n";
+    DriveProblem tocLine = atLine(Kind::SheetLine, 7, "START 00:99:00", "/discs/album.toc");
+    tocLine.source = "/discs/album.toc";
+    DriveProblem tocWhole = problemOf(Kind::NotASheet, "/discs/album.toc");
+    tocWhole.source = "/discs/album.toc";
     struct Case {
         DriveProblem problem;
         QString text;
@@ -376,9 +391,22 @@ TEST_F(ModAKRip32Test, DriveProblemsAreToldInWordsTheUserCanActOn)
         {problemOf(Kind::DataCut, "/discs/album.bin"), image + "Its data file \"/discs/album.bin\" is cut short."},
         {problemOf(Kind::NotCdAudio, "/discs/01.wav"),
          image + "Its data file \"/discs/01.wav\" is not a WAVE file of CD audio (44,100 Hz, 16-bit, stereo PCM)."},
+        {wave48k, image + "Its data file \"/discs/01.wav\" is not a WAVE file of CD audio (44,100 Hz, 16-bit, "
+                          "stereo PCM): it holds 48,000 Hz, 16-bit, stereo audio."},
+        {wave8bitMono, image + "Its data file \"/discs/01.wav\" is not a WAVE file of CD audio (44,100 Hz, 16-bit, "
+                               "stereo PCM): it holds 44,100 Hz, 8-bit, mono audio."},
+        // A toc file says so where it breaks.
+        {tocLine, toc + "Line 7 of the toc file is malformed:\n\"START 00:99:00\""},
+        {tocWhole, toc + "It is not a toc file."},
+        {problemOf(Kind::IsFolder), image + "It is a folder, not a disc image."},
+        {problemOf(Kind::IsDevice), image + "It is a device, not a disc image."},
+        {problemOf(Kind::IsPipe), image + "It is a named pipe, not a disc image."},
+        {problemOf(Kind::IsPipe, "/discs/album.bin"),
+         image + "Its data file \"/discs/album.bin\" is a named pipe, not a file."},
         {problemOf(Kind::NotAnImage),
          image + "libcdio cannot read it as a disc image: it is damaged, or a data file that it names is missing."},
         {problemOf(Kind::TooLong), image + "It holds more audio than a CD can address."},
+        {damaged, image + "It is damaged: its footer points past the end of the file."},
     };
     for (const Case &c : cases)
         EXPECT_EQ(DriveProblemText(c.problem), c.text) << c.problem.kind << " " << c.problem.line;

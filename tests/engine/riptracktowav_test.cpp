@@ -1,3 +1,4 @@
+#include "cdaudio/cddrive.h"
 #include "engine/modgeneral.h"
 
 #include "engine/batchstate.h"
@@ -420,17 +421,21 @@ TEST(RipTrackToWavImage, OutputIsBitExactAgainstTheImage)
     fakedisc::uninstall();
 }
 
-// A toc image, read through the verifying reader, whose data file ends
-// in the middle of track 2: the request that reaches the missing frames
-// fails three times and the ripper says why, with the jitter text.
+// A toc image read by libcdio through the verifying reader, as a drive is
+// read, whose data file ends in the middle of track 2: the request that
+// reaches the missing frames fails three times and the ripper says why,
+// with the jitter text. (libcdio hands on the bin's bytes as they lie.)
 TEST(RipTrackToWavImage, FramesThatCannotBeVerifiedEndTheTrackWithTheMessage)
 {
     const QString dir = scratchFolder();
     const QString toc = dir + QStringLiteral("/disc.toc");
-    ASSERT_EQ(QProcess::execute(QStringLiteral(TAVREL_MKDISC), {"--toc", toc, "600", "600"}), 0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral(TAVREL_MKDISC), {"--toc", "--motorola", toc, "600", "600"}), 0);
     const QByteArray bin = fileBytes(dir + QStringLiteral("/disc.bin"));
     ASSERT_TRUE(QFile::resize(dir + QStringLiteral("/disc.bin"), 900 * 2352));
-    ASSERT_EQ(selectImage(toc).size(), 2);
+    cdaudio::DriveList drives;
+    drives.push_back(cdaudio::makeCdioImageDrive(QFile::encodeName(toc).toStdString()));
+    cdaudio::replaceDrives(std::move(drives), -1);
+    ASSERT_EQ(SelectDrive(0).size(), 2);
 
     RecordingHost host;
     const QString file = dir + QStringLiteral("/Track 02.wav");
