@@ -352,6 +352,16 @@ bool GetDriveProblem(int32_t handle, DriveProblem *problem)
     return true;
 }
 
+bool GetDiscInfo(int32_t handle, cdaudio::DiscInfo *info)
+{
+    Library &lib = ready();
+    cdaudio::CdDrive *drive = driveOf(lib, handle);
+    if (!drive || !info)
+        return false;
+    *info = drive->discInfo();
+    return true;
+}
+
 const char *CdAudioStartupProblem()
 {
     return ready().startupProblem.c_str();

@@ -181,6 +181,14 @@ struct DriveProblem {
 // untouched, when no drive is open under it.
 bool GetDriveProblem(int32_t handle, DriveProblem *problem);
 
+namespace cdaudio {
+struct DiscInfo;
+}
+// Fills info with what the disc under handle tells of itself (its CD-Text,
+// ISRCs and catalogue number; cdaudio/cddrive.h); false, and info
+// untouched, when no drive is open under it.
+bool GetDiscInfo(int32_t handle, cdaudio::DiscInfo *info);
+
 // Empty when the library started; otherwise a sentence for the user on why
 // drives could not be looked for (images still work).
 const char *CdAudioStartupProblem();

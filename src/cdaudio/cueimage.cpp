@@ -238,6 +238,80 @@ struct CdDeleter {
     void operator()(Cd *cd) const { cd_delete(cd); }
 };
 
+bool validUtf8(const std::string &s)
+{
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t more = 0;
+        if (c >= 0xC2 && c < 0xE0)
+            more = 1;
+        else if (c >= 0xE0 && c < 0xF0)
+            more = 2;
+        else if (c >= 0xF0 && c < 0xF5)
+            more = 3;
+        else if (c >= 0x80)
+            return false;
+        if (s.size() - i <= more)
+            return false;
+        for (size_t k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// What a sheet says of the disc and its tracks besides their layout: the
+// CD-Text that its TITLE, PERFORMER and SONGWRITER give, the ISRCs, the
+// pre-emphasis flags and the CATALOG number, from its lines (libcue's own
+// text getter shares its name with libcdio's, which the linker binds). The
+// program takes UTF-8; a sheet that is not valid UTF-8 was written in
+// Latin-1, as older rippers on the other platform write them.
+cdaudio::DiscInfo sheetInfo(int tracks, const std::string &sheet)
+{
+    const bool utf8 = validUtf8(sheet);
+    cdaudio::DiscInfo info;
+    for (int t = 1; t <= tracks; ++t)
+        info.tracks.push_back({static_cast<uint8_t>(t), {}, false, {}});
+    std::vector<std::string> words;
+    size_t from = 0;
+    int track = 0; // the TRACK line that the lines stand under, from 1; 0: the disc
+    while (from < sheet.size()) {
+        size_t end = sheet.find_first_of("\r\n", from);
+        if (end == std::string::npos)
+            end = sheet.size();
+        const bool split = splitWords(sheet.substr(from, end - from), words);
+        from = end + 1;
+        if (!split || words.empty())
+            continue;
+        const std::string command = upper(words[0]);
+        if (command == "TRACK") {
+            ++track;
+            continue;
+        }
+        if (track > tracks || words.size() < 2)
+            continue;
+        cdaudio::TrackInfo *of = track > 0 ? &info.tracks[static_cast<size_t>(track - 1)] : nullptr;
+        cdaudio::CdText &text = of ? of->text : info.text;
+        const std::string value = utf8 ? words[1] : cdaudio::fromLatin1(words[1]);
+        if (command == "TITLE")
+            text.title = value;
+        else if (command == "PERFORMER")
+            text.performer = value;
+        else if (command == "SONGWRITER")
+            text.songwriter = value;
+        else if (command == "ISRC" && of && words[1].size() == 12)
+            of->isrc = words[1];
+        else if (command == "FLAGS" && of)
+            of->preEmphasis = std::any_of(words.begin() + 1, words.end(),
+                                          [](const std::string &w) { return upper(w) == "PRE"; });
+        else if (command == "CATALOG" && !of && words[1].size() == 13
+                 && words[1].find_first_not_of("0123456789") == std::string::npos)
+            info.catalogue = words[1];
+    }
+    return info;
+}
+
 class CueImageDrive : public cdaudio::LaidOutImage {
 public:
     using LaidOutImage::LaidOutImage;
@@ -325,6 +399,7 @@ private:
         if (leadOut > std::numeric_limits<int32_t>::max())
             return problemWith(CdAudioProblem::TooLong, m_path);
         m_toc.leadOut = static_cast<int32_t>(leadOut);
+        m_info = sheetInfo(tracks, sheet);
         return {};
     }
 };

@@ -339,4 +339,19 @@ std::unique_ptr<CdDrive> makeImageDrive(const std::string &path)
     return makeCdioImageDrive(path);
 }
 
+std::string fromLatin1(const std::string &s)
+{
+    std::string out;
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 } // namespace cdaudio

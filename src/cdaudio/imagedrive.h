@@ -75,6 +75,9 @@ bool readAll(int fd, off_t at, uint8_t *to, size_t bytes);
 // its place is refused before anything reads from it.
 DriveProblem readImageText(const std::string &path, off_t maxBytes, std::string &text);
 
+// Latin-1 text as UTF-8, which the program takes.
+std::string fromLatin1(const std::string &s);
+
 class LaidOutImage : public CdDrive {
 public:
     explicit LaidOutImage(std::string path) : m_path(std::move(path)) { }

@@ -169,22 +169,6 @@ private:
     int32_t m_line = 1;
 };
 
-// CD-Text is Latin-1 in the files cdrdao writes; the program takes UTF-8.
-std::string fromLatin1(const std::string &s)
-{
-    std::string out;
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 // Bytes per block of the data in a track's files; 0 for modes whose data
 // cdrdao never writes to a toc file.
 int blockBytes(const std::string &mode)
@@ -316,7 +300,8 @@ private:
                 expect(Token::Open);
                 while (m_token.kind != Token::Close) {
                     const std::string field = expect(Token::Word).text;
-                    const std::string value = fromLatin1(fieldValue());
+                    // CD-Text is Latin-1 in the files cdrdao writes.
+                    const std::string value = cdaudio::fromLatin1(fieldValue());
                     if (!first)
                         continue;
                     if (field == "TITLE")

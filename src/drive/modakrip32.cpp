@@ -339,3 +339,10 @@ QStringList SelectDrive(int32_t index, QString *problem)
     }
     return names;
 }
+
+cdaudio::DiscInfo CurrentDiscInfo()
+{
+    cdaudio::DiscInfo info;
+    GetDiscInfo(CurrentDrive, &info);
+    return info;
+}

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "cdaudio/cdaudio.h"
+#include "cdaudio/cddrive.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,5 +45,9 @@ QStringList ListDrives();
 // gave no names: why an image or a drive could not be opened or read. It
 // stays empty when the drive opened, and for a drive that holds no disc.
 QStringList SelectDrive(int32_t index, QString *problem = nullptr);
+// What the disc in CurrentDrive tells of itself: CD-Text, ISRCs and the
+// catalogue number, one track entry per track of its table in disc order;
+// all empty when it tells nothing or no drive is open. Texts are UTF-8.
+cdaudio::DiscInfo CurrentDiscInfo();
 // The words for the user on a problem that the library reports.
 QString DriveProblemText(const DriveProblem &problem);

@@ -316,4 +316,59 @@ TEST_F(CueImages, DataFileCutShortWhileOpenFailsTheRead)
     EXPECT_EQ(drive.frames(0, 25).size(), 25u * FrameBytes);
 }
 
+// The sheet's TITLE, PERFORMER and SONGWRITER for the disc and each track,
+// its ISRCs, pre-emphasis and CATALOG number, in UTF-8 however the sheet
+// was written.
+TEST_F(CueImages, TellWhatTheSheetSaysOfTheDisc)
+{
+    const std::string dir = scratch("told");
+    writeBytes(dir + "/a.bin", zeros(588 * 200));
+    const std::string sheet =
+        "CATALOG 0123456789012\r\nPERFORMER \"Caf\xC3\xA9 Band\"\r\nTITLE \"Album (Live)\"\r\n"
+        "SONGWRITER Someone\r\nFILE \"a.bin\" BINARY\r\n"
+        "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    PERFORMER \"Solo\"\r\n    SONGWRITER \"Writer\"\r\n"
+        "    ISRC USABC9900001\r\n    INDEX 01 00:00:00\r\n"
+        "  TRACK 02 AUDIO\r\n    FLAGS PRE\r\n    TITLE \"   \"\r\n    INDEX 01 00:01:00\r\n"
+        "  TRACK 03 AUDIO\r\n    INDEX 01 00:02:00\r\n";
+    writeText(dir + "/told.cue", sheet);
+    // The same in Latin-1, as older rippers write it.
+    std::string latin = sheet;
+    latin.replace(latin.find("\xC3\xA9"), 2, "\xE9");
+    writeText(dir + "/latin.cue", latin);
+    writeText(dir + "/bare.cue", "FILE \"a.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
+
+    for (const char *name : {"/told.cue", "/latin.cue"}) {
+        SCOPED_TRACE(name);
+        auto told = cdaudio::makeCueImageDrive(dir + name);
+        told->open();
+        const cdaudio::DiscInfo info = told->discInfo();
+        EXPECT_EQ(info.catalogue, "0123456789012");
+        EXPECT_EQ(info.text.title, "Album (Live)");
+        EXPECT_EQ(info.text.performer, "Caf\xC3\xA9 Band");
+        EXPECT_EQ(info.text.songwriter, "Someone");
+        ASSERT_EQ(info.tracks.size(), 3u);
+        EXPECT_EQ(info.tracks[0].number, 1);
+        EXPECT_EQ(info.tracks[0].text.title, "One");
+        EXPECT_EQ(info.tracks[0].text.performer, "Solo");
+        EXPECT_EQ(info.tracks[0].text.songwriter, "Writer");
+        EXPECT_EQ(info.tracks[0].isrc, "USABC9900001");
+        EXPECT_FALSE(info.tracks[0].preEmphasis);
+        EXPECT_EQ(info.tracks[1].number, 2);
+        EXPECT_TRUE(info.tracks[1].preEmphasis);
+        EXPECT_EQ(info.tracks[1].text.title, "   ");
+        EXPECT_EQ(info.tracks[2].text.title, "");
+        EXPECT_EQ(info.tracks[2].isrc, "");
+        told->close();
+        EXPECT_TRUE(told->discInfo().tracks.empty()) << "a closed drive tells nothing";
+    }
+
+    auto bare = cdaudio::makeCueImageDrive(dir + "/bare.cue");
+    bare->open();
+    const cdaudio::DiscInfo none = bare->discInfo();
+    EXPECT_EQ(none.catalogue, "");
+    EXPECT_EQ(none.text.title, "");
+    ASSERT_EQ(none.tracks.size(), 1u);
+    EXPECT_EQ(none.tracks[0].text.title, "");
+}
+
 } // namespace

@@ -154,6 +154,30 @@ TEST_F(ModAKRip32Test, IndexOutsideTheCatalogueEndsTheChoiceLikeAFailedOpen)
     EXPECT_EQ(GetDriveRecord(7).IdText[0], 0);
 }
 
+// The names are the table's; what the disc tells of itself comes
+// from the drive open now, and nothing once no drive is.
+TEST_F(ModAKRip32Test, DiscInfoComesFromTheOpenDrive)
+{
+    fakedisc::Disc told = discWith({0, 100}, 200, "TOLD");
+    told.info.catalogue = "0123456789012";
+    told.info.text.title = "Album";
+    told.info.tracks = {{1, "USABC9900001", false, {"One", "Band", ""}}, {2, "", false, {"Two", "", ""}}};
+    fakedisc::install({told, discWith({0}, 50, "BARE")});
+    EXPECT_TRUE(CurrentDiscInfo().tracks.empty()) << "no drive is open yet";
+
+    EXPECT_EQ(SelectDrive(0), trackNames(2));
+    const cdaudio::DiscInfo info = CurrentDiscInfo();
+    EXPECT_EQ(info.catalogue, "0123456789012");
+    EXPECT_EQ(info.text.title, "Album");
+    ASSERT_EQ(info.tracks.size(), 2u);
+    EXPECT_EQ(info.tracks[0].text.title, "One");
+    EXPECT_EQ(info.tracks[0].isrc, "USABC9900001");
+
+    EXPECT_EQ(SelectDrive(1), trackNames(1));
+    EXPECT_TRUE(CurrentDiscInfo().tracks.empty());
+    EXPECT_EQ(CurrentDiscInfo().text.title, "");
+}
+
 TEST_F(ModAKRip32Test, TwelveTracksAreNamedWithTwoDigits)
 {
     std::vector<int32_t> starts;

@@ -92,6 +92,8 @@ public:
         return true;
     }
 
+    cdaudio::DiscInfo discInfo() const override { return m_disc.present ? m_disc.info : cdaudio::DiscInfo{}; }
+
 private:
     fakedisc::Disc m_disc;
 };

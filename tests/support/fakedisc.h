@@ -10,6 +10,7 @@
 #pragma once
 
 #include "cdaudio/cdaudio.h"
+#include "cdaudio/cddrive.h"
 
 #include <cstdint>
 #include <set>
@@ -29,6 +30,7 @@ struct Disc {
     // lead-out and the second's lead-in before it cannot be read.
     int32_t lastSessionStart = 0;
     std::set<int> dataTracks; // numbers (from 1) of further data tracks, such as the first of a mixed-mode disc
+    cdaudio::DiscInfo info;   // what the disc tells of itself while it is there
 };
 
 struct Faults {
