@@ -47,6 +47,8 @@ public:
     void setMode(Mode mode) { m_mode = mode; }
 
     const QStringList &requests() const { return m_requests; }
+    // Each request's line and headers, as the client sent them.
+    const QList<QByteArray> &heads() const { return m_heads; }
     int connections() const { return m_connections; }
 
 private:
@@ -77,6 +79,7 @@ private:
             return;
         const QList<QByteArray> line = request.left(request.indexOf("\r\n")).split(' ');
         const QString path = line.size() > 1 ? QString::fromLatin1(line[1]) : QString();
+        m_heads << request.left(request.indexOf("\r\n\r\n"));
         m_pending.remove(socket);
         m_requests << path;
         if (m_mode == Mode::Silent)
@@ -97,6 +100,7 @@ private:
     QMap<QString, Answer> m_answers;
     QMap<QTcpSocket *, QByteArray> m_pending;
     QStringList m_requests;
+    QList<QByteArray> m_heads;
     Mode m_mode = Mode::Answer;
     int m_connections = 0;
 };

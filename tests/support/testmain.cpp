@@ -75,6 +75,7 @@ void setHome()
     // that server's address itself.
     ::setenv("TAVREL_LOOKUPS", "off", 1);
     ::setenv("TAVREL_ACCURATERIP_URL", "http://127.0.0.1:9/accuraterip", 1);
+    ::setenv("TAVREL_MUSICBRAINZ_URL", "http://127.0.0.1:9", 1);
 }
 
 } // namespace
