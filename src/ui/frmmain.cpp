@@ -4,6 +4,7 @@
 #include "drive/modakrip32.h"
 #include "engine/modgeneral.h"
 #include "fault/moderrhandler.h"
+#include "ui/discnames.h"
 #include "ui/formbuilder.h"
 #include "ui/frmname.h"
 #include "ui/frmpot.h"
@@ -86,6 +87,17 @@ const ControlRow mainControls[] = {
     {{"Label2", 1}, Kind::Label, {"Frame9", 1}, {1080, 240, 795, 315}, "Quality", Face::Sans975},
     {{"cmbBitrate"}, Kind::DropDown, {"Frame9", 1}, {1920, 240, 1260, 315}, nullptr, Face::Window},
     {{"Label3"}, Kind::Label, {"Frame9", 1}, {3240, 240, 495, 315}, "Bit", Face::Sans975},
+    // The disc's names, in the room below the format frames that nothing
+    // else takes (ui/discnames.h).
+    {{"Frame10"}, Kind::Frame, {}, {5040, 2880, 4215, 1800}, "Names", Face::Window},
+    {{"Label4"}, Kind::Label, {"Frame10"}, {120, 270, 1260, 255}, "Album:", Face::Window},
+    {{"lblAlbum"}, Kind::Label, {"Frame10"}, {1440, 270, 2655, 255}, nullptr, Face::Window},
+    {{"Label5"}, Kind::Label, {"Frame10"}, {120, 555, 1260, 255}, "Artist:", Face::Window},
+    {{"lblArtist"}, Kind::Label, {"Frame10"}, {1440, 555, 2655, 255}, nullptr, Face::Window},
+    {{"Label6"}, Kind::Label, {"Frame10"}, {120, 840, 1260, 255}, "Names from:", Face::Window},
+    {{"lblNames"}, Kind::Label, {"Frame10"}, {1440, 840, 2655, 255}, nullptr, Face::Window},
+    {{"cmbRelease"}, Kind::DropDown, {"Frame10"}, {120, 1125, 3975, 315}, nullptr, Face::Window},
+    {{"lblLookup"}, Kind::Label, {"Frame10"}, {120, 1470, 3975, 255}, nullptr, Face::Window},
 };
 
 const FormTable mainForm{"frmMain", " Tavrel", 9405, 6360, true, mainControls};
@@ -150,6 +162,13 @@ void frmMain::buildControls()
     picProgress1 = built.control<QFrame>("picProgress1");
     picProgress2 = built.control<ProgressStrip>("picProgress2");
     cmdQuit = built.control<QPushButton>("cmdQuit");
+    m_names = new DiscNames({.tracks = TrackList,
+                             .album = built.control<QLabel>("lblAlbum"),
+                             .artist = built.control<QLabel>("lblArtist"),
+                             .source = built.control<QLabel>("lblNames"),
+                             .releases = built.control<QComboBox>("cmbRelease"),
+                             .lookup = built.control<QLabel>("lblLookup")},
+                            this);
 
     setColours(picProgress1, {.background = Qt::white,
                               .text = Qt::black,
@@ -218,7 +237,8 @@ void frmMain::buildControls()
 
     QWidget *const focusOrder[] = {DriveList, TrackList, cmdCancel, cmdRip, cmdSelect,
                                    cmdDeselcAll, cmdSelectAll, txtOutPath, cmdSelectPath,
-                                   cmdQuit, optWAV, cmbBitrate, optMP3};
+                                   cmdQuit, optWAV, cmbBitrate, optMP3,
+                                   built.control<QComboBox>("cmbRelease")};
     for (std::size_t i = 1; i < std::size(focusOrder); ++i)
         setTabOrder(focusOrder[i - 1], focusOrder[i]);
 
@@ -319,6 +339,7 @@ void frmMain::driveChosen(int index)
             entry->setCheckState(Qt::Unchecked);
         }
     });
+    guarded(QStringLiteral("The disc's names could not be read."), [this] { m_names->discChosen(); });
     // A drive without a disc says nothing; an image or drive that cannot
     // be read at all says why.
     if (!problem.isEmpty())
@@ -626,6 +647,11 @@ QString frmMain::trackText(int position) const
 void frmMain::setTitle(const QString &title)
 {
     setWindowTitle(title);
+}
+
+TrackTags frmMain::trackTags(int position) const
+{
+    return m_names->trackTags(position);
 }
 
 QString frmMain::programFolder() const

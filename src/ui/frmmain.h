@@ -24,6 +24,7 @@ class QFrame;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class DiscNames;
 class ProgressStrip;
 class QPushButton;
 class QRadioButton;
@@ -48,6 +49,7 @@ public:
     QString trackText(int position) const override;
     void setTitle(const QString &title) override;
     QString programFolder() const override;
+    TrackTags trackTags(int position) const override;
 
     // The first half of Exit, apart so that it can be run without ending
     // the process.
@@ -126,4 +128,5 @@ private:
     QFrame *picProgress1 = nullptr;
     ProgressStrip *picProgress2 = nullptr;
     QPushButton *cmdQuit = nullptr;
+    DiscNames *m_names = nullptr;
 };
