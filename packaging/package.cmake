@@ -61,6 +61,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "320 kbit/s. Tick the tracks, give them names of your own, pick a folder"
   "and press Start; the window title and a bar show the progress."
   ""
+  "Track names come from MusicBrainz, from the disc's CD-Text or from a cue"
+  "sheet; MP3 files are tagged with them (ID3v2.4)."
+  ""
   "Besides real drives it reads disc images: cue sheets with BINARY,"
   "MOTOROLA or WAVE files, cdrdao toc files and nrg images.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)

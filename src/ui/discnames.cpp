@@ -142,8 +142,7 @@ void DiscNames::lookupAnswered(const MusicBrainzAnswer &answer)
             m_ui.releases->setPlaceholderText(QStringLiteral("Pick one of %1 releases").arg(m_releases.size()));
         }
         m_ui.releases->show();
-        m_ui.lookup->setText(
-            QStringLiteral("MusicBrainz knows %1 releases of this disc: pick one in the list.").arg(m_releases.size()));
+        m_ui.lookup->setText(QStringLiteral("MusicBrainz: %1 releases, pick one above.").arg(m_releases.size()));
         return;
     case MusicBrainzAnswer::Status::NotFound:
         m_ui.lookup->setText(QStringLiteral("MusicBrainz does not know this disc."));
