@@ -2,11 +2,7 @@
 
 #include <QByteArray>
 #include <QMetaObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSettings>
-#include <QTimer>
 
 namespace {
 
@@ -18,20 +14,11 @@ constexpr qint64 maxAnswerBytes = 1 << 20;
 
 LookupSettings lookupSettings()
 {
+    const LookupPlace place = lookupPlace("accuraterip.lookups", "accuraterip.address", "TAVREL_ACCURATERIP_URL",
+                                          defaultAccurateRipAddress);
     LookupSettings s;
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("My own Program"));
-    store.beginGroup(QStringLiteral("Startup options"));
-    if (store.value(QStringLiteral("accuraterip.lookups")).toString().compare(QLatin1String("off"), Qt::CaseInsensitive) == 0)
-        s.enabled = false;
-    const QString stored = store.value(QStringLiteral("accuraterip.address")).toString();
-    if (!stored.isEmpty())
-        s.address = stored;
-
-    if (qEnvironmentVariable("TAVREL_LOOKUPS").compare(QLatin1String("off"), Qt::CaseInsensitive) == 0)
-        s.enabled = false;
-    const QString address = qEnvironmentVariable("TAVREL_ACCURATERIP_URL");
-    if (!address.isEmpty())
-        s.address = address;
+    s.enabled = place.enabled;
+    s.address = place.address;
     return s;
 }
 
@@ -67,71 +54,42 @@ AccurateRipLookup::AccurateRipLookup(const LookupSettings &settings, QObject *pa
 {
 }
 
-AccurateRipLookup::~AccurateRipLookup()
-{
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-    }
-}
+AccurateRipLookup::~AccurateRipLookup() = default;
 
 void AccurateRipLookup::start(const DiscIds &ids)
 {
     if (m_running)
         return;
     m_running = true;
-    m_timedOut = false;
-    m_tooLarge = false;
     if (!m_settings.enabled) {
         LookupAnswer off;
         off.reason = QStringLiteral("lookups are turned off");
         QMetaObject::invokeMethod(this, [this, off] { finish(off); }, Qt::QueuedConnection);
         return;
     }
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(accurateRipUrl(m_settings.address, ids));
-    // Another host's answer would not be the database's.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    m_reply = m_network->get(request);
-    auto *limit = new QTimer(m_reply);
-    limit->setSingleShot(true);
-    connect(limit, &QTimer::timeout, this, [this] {
-        m_timedOut = true;
-        if (m_reply)
-            m_reply->abort();
-    });
-    limit->start(m_settings.timeLimitMs);
-    connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
-        if (received > maxAnswerBytes && m_reply) {
-            m_tooLarge = true;
-            m_reply->abort();
-        }
-    });
-    connect(m_reply, &QNetworkReply::finished, this, &AccurateRipLookup::replyDone);
+    if (!m_fetch) {
+        m_fetch = new WebFetch(this);
+        connect(m_fetch, &WebFetch::done, this, &AccurateRipLookup::fetched);
+    }
+    m_fetch->get(QNetworkRequest(accurateRipUrl(m_settings.address, ids)), m_settings.timeLimitMs, maxAnswerBytes);
 }
 
-void AccurateRipLookup::replyDone()
+void AccurateRipLookup::fetched(const FetchResult &result)
 {
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    reply->deleteLater();
     LookupAnswer answer;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (m_timedOut) {
+    if (result.outcome == FetchResult::Outcome::TimedOut) {
         answer.reason = QStringLiteral("no answer within %1 s").arg(m_settings.timeLimitMs / 1000.0);
-    } else if (m_tooLarge) {
+    } else if (result.outcome == FetchResult::Outcome::TooLarge) {
         answer.status = LookupAnswer::Status::Malformed;
         answer.reason = QStringLiteral("the answer is larger than %1 bytes").arg(maxAnswerBytes);
-    } else if (status == 404) {
+    } else if (result.outcome == FetchResult::Outcome::Failed) {
+        answer.reason = result.errorText;
+    } else if (result.status == 404) {
         answer.status = LookupAnswer::Status::NotInDatabase;
-    } else if (status != 0 && status != 200) {
-        const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        answer.reason = QStringLiteral("the database answered HTTP %1 %2").arg(status).arg(phrase).trimmed();
-    } else if (reply->error() != QNetworkReply::NoError) {
-        answer.reason = reply->errorString();
+    } else if (result.status != 200) {
+        answer.reason = QStringLiteral("the database answered HTTP %1 %2").arg(result.status).arg(result.reasonPhrase).trimmed();
     } else {
-        const QByteArray body = reply->readAll();
+        const QByteArray &body = result.body;
         ParsedAnswer parsed = parseAnswer(reinterpret_cast<const uint8_t *>(body.constData()), size_t(body.size()));
         if (parsed.problem.empty()) {
             answer.status = LookupAnswer::Status::Found;

@@ -27,16 +27,13 @@
 
 #include "lookup/answer.h"
 #include "lookup/verdict.h"
+#include "lookup/webfetch.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <vector>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 inline constexpr const char *defaultAccurateRipAddress = "http://www.accuraterip.com/accuraterip";
 
@@ -87,12 +84,9 @@ signals:
 
 private:
     void finish(LookupAnswer answer);
-    void replyDone();
+    void fetched(const FetchResult &result);
 
     LookupSettings m_settings;
-    QNetworkAccessManager *m_network = nullptr;
-    QPointer<QNetworkReply> m_reply;
+    WebFetch *m_fetch = nullptr;
     bool m_running = false;
-    bool m_timedOut = false;
-    bool m_tooLarge = false;
 };

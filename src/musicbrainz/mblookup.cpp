@@ -2,11 +2,7 @@
 
 #include <QByteArray>
 #include <QMetaObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSettings>
-#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -19,20 +15,11 @@ constexpr qint64 maxAnswerBytes = 8 << 20;
 
 MusicBrainzSettings musicBrainzSettings()
 {
+    const LookupPlace place = lookupPlace("musicbrainz.lookups", "musicbrainz.address", "TAVREL_MUSICBRAINZ_URL",
+                                          defaultMusicBrainzAddress);
     MusicBrainzSettings s;
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("My own Program"));
-    store.beginGroup(QStringLiteral("Startup options"));
-    if (store.value(QStringLiteral("musicbrainz.lookups")).toString().compare(QLatin1String("off"), Qt::CaseInsensitive) == 0)
-        s.enabled = false;
-    const QString stored = store.value(QStringLiteral("musicbrainz.address")).toString();
-    if (!stored.isEmpty())
-        s.address = stored;
-
-    if (qEnvironmentVariable("TAVREL_LOOKUPS").compare(QLatin1String("off"), Qt::CaseInsensitive) == 0)
-        s.enabled = false;
-    const QString address = qEnvironmentVariable("TAVREL_MUSICBRAINZ_URL");
-    if (!address.isEmpty())
-        s.address = address;
+    s.enabled = place.enabled;
+    s.address = place.address;
     return s;
 }
 
@@ -59,21 +46,13 @@ MusicBrainzLookup::MusicBrainzLookup(const MusicBrainzSettings &settings, QObjec
 {
 }
 
-MusicBrainzLookup::~MusicBrainzLookup()
-{
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-    }
-}
+MusicBrainzLookup::~MusicBrainzLookup() = default;
 
 void MusicBrainzLookup::start(const QString &discId, int trackCount)
 {
     if (m_running)
         return;
     m_running = true;
-    m_timedOut = false;
-    m_tooLarge = false;
     m_discId = discId;
     m_trackCount = trackCount;
     if (!m_settings.enabled) {
@@ -82,52 +61,32 @@ void MusicBrainzLookup::start(const QString &discId, int trackCount)
         QMetaObject::invokeMethod(this, [this, off] { finish(off); }, Qt::QueuedConnection);
         return;
     }
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
+    if (!m_fetch) {
+        m_fetch = new WebFetch(this);
+        connect(m_fetch, &WebFetch::done, this, &MusicBrainzLookup::fetched);
+    }
     QNetworkRequest request(musicBrainzUrl(m_settings.address, discId));
     request.setHeader(QNetworkRequest::UserAgentHeader, musicBrainzUserAgent());
     request.setRawHeader("Accept", "application/json");
-    // The service moves nothing; another host's answer would not be its own.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    m_reply = m_network->get(request);
-    auto *limit = new QTimer(m_reply);
-    limit->setSingleShot(true);
-    connect(limit, &QTimer::timeout, this, [this] {
-        m_timedOut = true;
-        if (m_reply)
-            m_reply->abort();
-    });
-    limit->start(m_settings.timeLimitMs);
-    connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
-        if (received > maxAnswerBytes && m_reply) {
-            m_tooLarge = true;
-            m_reply->abort();
-        }
-    });
-    connect(m_reply, &QNetworkReply::finished, this, &MusicBrainzLookup::replyDone);
+    m_fetch->get(request, m_settings.timeLimitMs, maxAnswerBytes);
 }
 
-void MusicBrainzLookup::replyDone()
+void MusicBrainzLookup::fetched(const FetchResult &result)
 {
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    reply->deleteLater();
     MusicBrainzAnswer answer;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (m_timedOut) {
+    if (result.outcome == FetchResult::Outcome::TimedOut) {
         answer.reason = QStringLiteral("no answer within %1 s").arg(m_settings.timeLimitMs / 1000.0);
-    } else if (m_tooLarge) {
+    } else if (result.outcome == FetchResult::Outcome::TooLarge) {
         answer.status = MusicBrainzAnswer::Status::Malformed;
         answer.reason = QStringLiteral("the answer is larger than %1 bytes").arg(maxAnswerBytes);
-    } else if (status == 404) {
+    } else if (result.outcome == FetchResult::Outcome::Failed) {
+        answer.reason = result.errorText;
+    } else if (result.status == 404) {
         answer.status = MusicBrainzAnswer::Status::NotFound;
-    } else if (status != 0 && status != 200) {
-        const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        answer.reason = QStringLiteral("the service answered HTTP %1 %2").arg(status).arg(phrase).trimmed();
-    } else if (reply->error() != QNetworkReply::NoError) {
-        answer.reason = reply->errorString();
+    } else if (result.status != 200) {
+        answer.reason = QStringLiteral("the service answered HTTP %1 %2").arg(result.status).arg(result.reasonPhrase).trimmed();
     } else {
-        ParsedReleases parsed = parseDiscIdAnswer(reply->readAll(), m_discId, m_trackCount);
+        ParsedReleases parsed = parseDiscIdAnswer(result.body, m_discId, m_trackCount);
         if (!parsed.problem.isEmpty()) {
             answer.status = MusicBrainzAnswer::Status::Malformed;
             answer.reason = parsed.problem;

@@ -14,17 +14,14 @@
 // off nothing leaves the machine.
 #pragma once
 
+#include "lookup/webfetch.h"
 #include "musicbrainz/release.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <vector>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 inline constexpr const char *defaultMusicBrainzAddress = "https://musicbrainz.org";
 
@@ -73,14 +70,11 @@ signals:
 
 private:
     void finish(MusicBrainzAnswer answer);
-    void replyDone();
+    void fetched(const FetchResult &result);
 
     MusicBrainzSettings m_settings;
-    QNetworkAccessManager *m_network = nullptr;
-    QPointer<QNetworkReply> m_reply;
+    WebFetch *m_fetch = nullptr;
     QString m_discId;
     int m_trackCount = 0;
     bool m_running = false;
-    bool m_timedOut = false;
-    bool m_tooLarge = false;
 };
