@@ -44,6 +44,8 @@ void WebFetch::get(QNetworkRequest request, int timeLimitMs, qint64 maxBytes)
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Qt would name the desktop's languages; a lookup tells nothing of the user.
+    request.setRawHeader("Accept-Language", "*");
     m_reply = m_network->get(request);
     auto *limit = new QTimer(m_reply);
     limit->setSingleShot(true);

@@ -37,7 +37,7 @@ struct FetchResult {
 // One GET at a time. done() comes once for each get(), from the event loop;
 // destroying the fetch aborts a request still running, without done().
 // Redirections are not followed: another host's answer is not the
-// service's.
+// service's. The request names no language of the user's.
 class WebFetch : public QObject {
     Q_OBJECT
 public:

@@ -71,7 +71,15 @@ TEST(MusicBrainzLookup, OneReleaseIsFoundWithTheRequestTheServiceAsksFor)
     EXPECT_TRUE(head.startsWith("GET " + discPath.toLatin1() + " HTTP/1.1\r\n")) << head.toStdString();
     EXPECT_TRUE(head.contains("\r\nUser-Agent: Tavrel/" TAVREL_TEST_VERSION " ( tavrel@example.org )"))
         << head.toStdString();
-    EXPECT_FALSE(head.contains("Cookie")) << head.toStdString();
+    // Nothing of the user: no cookie, not even the language of the desktop.
+    for (const QByteArray &line : head.split('\n').mid(1)) {
+        const QByteArray name = line.left(line.indexOf(':'));
+        EXPECT_TRUE(QList<QByteArray>({"Host", "User-Agent", "Accept", "Connection", "Accept-Encoding",
+                                       "Accept-Language"})
+                        .contains(name))
+            << line.toStdString();
+    }
+    EXPECT_TRUE(head.contains("\r\nAccept-Language: *\r")) << head.toStdString();
     ASSERT_EQ(answer.status, MusicBrainzAnswer::Status::Found) << answer.reason.toStdString();
     ASSERT_EQ(answer.releases.size(), 1u);
     EXPECT_EQ(answer.releases[0].title, "Only");
