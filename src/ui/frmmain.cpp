@@ -13,11 +13,14 @@
 #include "ui/placement.h"
 #include "ui/progressstrip.h"
 #include "ui/qtform.h"
+#include "ui/ripproof.h"
 #include "ui/settingsstore.h"
 #include "ui/twips.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -116,6 +119,7 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     buildControls();
+    m_proof = new RipProof(this, this);
     connectHandlers();
     startUp();
 }
@@ -228,6 +232,9 @@ void frmMain::buildControls()
 
 void frmMain::connectHandlers()
 {
+    // The results of the last batch, by keyboard.
+    auto *results = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(results, &QShortcut::activated, this, [this] { m_proof->showResults(); });
     // activated, not currentIndexChanged: choosing the entry already shown
     // opens its drive again, and the program's own choices are explicit.
     connect(DriveList, &QComboBox::activated, this, &frmMain::driveChosen);
@@ -626,6 +633,12 @@ QString frmMain::trackText(int position) const
 void frmMain::setTitle(const QString &title)
 {
     setWindowTitle(title);
+}
+
+void frmMain::batchEnded(const BatchReport &report)
+{
+    const QString source = DriveList->currentText();
+    m_proof->check(report, source, source.startsWith(QLatin1String("Image ")));
 }
 
 QString frmMain::programFolder() const
