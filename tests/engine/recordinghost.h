@@ -9,6 +9,7 @@
 #include "drive/modakrip32.h"
 #include "engine/riphost.h"
 #include "support/fakedisc.h"
+#include "support/scratch.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,21 +102,12 @@ inline ::testing::AssertionResult oneFileMessage(const RecordingHost &host, cons
 inline QString scratchFolder()
 {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString path = QStringLiteral(TAVREL_TEST_TMP "/engine/%1.%2")
-                             .arg(QString::fromLatin1(info->test_suite_name()),
-                                  QString::fromLatin1(info->name()));
-    QDir(path).removeRecursively();
-    QDir().mkpath(path);
-    return path;
+    return testsupport::scratchFolder(QStringLiteral("engine"),
+                                      QStringLiteral("%1.%2").arg(QString::fromLatin1(info->test_suite_name()),
+                                                                  QString::fromLatin1(info->name())));
 }
 
-inline QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
+using testsupport::fileBytes;
 
 // What the fake disc holds in blocks [start, end).
 inline QByteArray fakeAudio(int32_t start, int32_t end)

@@ -8,6 +8,7 @@
 #include "checksum/discid.h"
 #include "riplog/riplog.h"
 #include "support/fakedisc.h"
+#include "support/scratch.h"
 #include "ui/messagebox.h"
 
 #include <QDir>
@@ -57,10 +58,9 @@ protected:
         disc.trackStarts = {0, 60, 120};
         disc.leadOut = 200;
         fakedisc::install({disc});
-        folder = QStringLiteral(TAVREL_TEST_TMP "/ripproof/") + QString::fromLatin1(
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
+        folder = testsupport::scratchFolder(
+            QStringLiteral("ripproof"),
+            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
 
     void TearDown() override
