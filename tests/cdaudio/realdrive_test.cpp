@@ -1,0 +1,216 @@
+// A real CD drive, as libcdio's Linux driver and paranoia reach it: the fake
+// SCSI drive at /dev/sr0 (support/fakedrive.h) under the library's calls.
+// What comes back must be the disc's own audio, or a failed request; every
+// read must end, however the disc is damaged.
+#include "cdaudio/cdaudio.h"
+#include "cdaudio/cddrive.h"
+#include "support/fakedrive.h"
+#include "support/ordinaryuser.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+const struct Preload {
+    Preload() { fakedrive::preloadSelf(); }
+} preload;
+
+const std::string DriveName = "TAVREL FAKE CD-RW 1.0";
+
+int32_t be32(const uint8_t *b)
+{
+    return static_cast<int32_t>(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
+}
+
+std::string idTextOf(const DriveRecord &rec)
+{
+    return std::string(reinterpret_cast<const char *>(rec.IdText),
+                       strnlen(reinterpret_cast<const char *>(rec.IdText), sizeof rec.IdText));
+}
+
+class RealDrive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fakedrive::loaded()) << "the fake drive library is not loaded";
+        // A read that never ends fails the test instead of hanging the run.
+        ::alarm(120);
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = std::filesystem::path(TAVREL_TEST_TMP) / "cdaudio" / (std::string("drive-") + info->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+
+    void TearDown() override
+    {
+        close();
+        fakedrive::removeDrive();
+        cdaudio::forgetDrives();
+        ::alarm(0);
+    }
+
+    // Puts the disc in and has the library look for drives afresh.
+    void insert(const fakedrive::Disc &d)
+    {
+        close();
+        fakedrive::insert(d, dir.string());
+        cdaudio::forgetDrives();
+    }
+
+    int32_t open()
+    {
+        close();
+        DriveCatalogue list{};
+        GetCDList(&list);
+        HandleRequest r{12, 1, list.drives[0].HostAdapter, 0, 1, 0, {}};
+        handle = GetCDHandle(&r);
+        ModifyCDParms(handle, 36, 0);
+        return handle;
+    }
+
+    void close()
+    {
+        if (handle)
+            CloseCDHandle(handle);
+        handle = 0;
+    }
+
+    std::vector<int32_t> addresses()
+    {
+        TrackTableRecord t{};
+        if (ReadTOC(handle, &t) != 1)
+            return {};
+        std::vector<int32_t> out{be32(t.Entries[0].Address)};
+        for (int k = 1; k < 100 && be32(t.Entries[k].Address) != 0; ++k)
+            out.push_back(be32(t.Entries[k].Address));
+        return out;
+    }
+
+    int32_t read(int32_t start, int32_t count)
+    {
+        request->StartBlock = start;
+        request->FrameCount = count;
+        request->DataSize = RequestDataBytes;
+        return ReadCDAudioLBA(handle, request.get());
+    }
+
+    // Frames [from, to) in requests of 26 as a ripper makes them, three
+    // attempts each; stops at the first request that fails all three,
+    // whose error goes to failed.
+    std::vector<uint8_t> rip(int32_t from, int32_t to, int32_t *failed = nullptr)
+    {
+        std::vector<uint8_t> out;
+        if (failed)
+            *failed = 0;
+        for (int32_t at = from; at < to;) {
+            const int32_t n = std::min<int32_t>(26, to - at);
+            bool ok = false;
+            for (int attempt = 0; attempt < 3 && !ok; ++attempt)
+                ok = read(at, n) == 1;
+            if (!ok) {
+                if (failed)
+                    *failed = GetAspiLibError();
+                return out;
+            }
+            out.insert(out.end(), request->FrameData, request->FrameData + n * FrameBytes);
+            at += n;
+        }
+        return out;
+    }
+
+    std::filesystem::path dir;
+    int32_t handle = 0;
+    std::unique_ptr<AudioReadRequest> request = std::make_unique<AudioReadRequest>();
+};
+
+TEST_F(RealDrive, IsListedFirstUnderItsInquiryNameAndGivesItsTable)
+{
+    insert(fakedrive::Disc::audio({300, 457, 211}));
+    DriveCatalogue list{};
+    ASSERT_GE(GetCDList(&list), 1);
+    EXPECT_EQ(idTextOf(list.drives[0]), DriveName);
+    // /dev/cdrom is the same drive, not a second one.
+    for (int k = 1; k < 8; ++k)
+        EXPECT_NE(idTextOf(list.drives[k]), DriveName) << k;
+
+    ASSERT_NE(open(), 0);
+    EXPECT_EQ(addresses(), (std::vector<int32_t>{0, 300, 757, 968}));
+    DriveProblem p;
+    ASSERT_TRUE(GetDriveProblem(handle, &p));
+    EXPECT_EQ(p.kind, CdAudioProblem::None);
+}
+
+TEST_F(RealDrive, WithoutADiscGivesNoTableAndNoProblem)
+{
+    for (const char *presence : {"absent", "open"}) {
+        fakedrive::Disc d = fakedrive::Disc::audio({300});
+        d.presence = presence;
+        insert(d);
+        ASSERT_NE(open(), 0) << presence;
+        EXPECT_TRUE(addresses().empty()) << presence;
+        DriveProblem p;
+        ASSERT_TRUE(GetDriveProblem(handle, &p));
+        EXPECT_EQ(p.kind, CdAudioProblem::None) << presence;
+    }
+}
+
+// What the library tells of a drive the user may not open, as text.
+std::string deniedProblem()
+{
+    cdaudio::forgetDrives();
+    DriveCatalogue list{};
+    GetCDList(&list);
+    HandleRequest r{12, 1, list.drives[0].HostAdapter, 0, 1, 0, {}};
+    const int32_t h = GetCDHandle(&r);
+    TrackTableRecord t{};
+    const bool read = ReadTOC(h, &t) == 1;
+    DriveProblem p;
+    GetDriveProblem(h, &p);
+    CloseCDHandle(h);
+    return idTextOf(list.drives[0]) + "|" + (read ? "read" : "unread") + "|" + std::to_string(p.kind) + "|"
+           + p.source + "|" + p.group + "|" + (p.groupMayRead ? "group may read" : "group may not");
+}
+
+TEST_F(RealDrive, ThatTheUserMayNotOpenTellsWhoMay)
+{
+    const std::string denied = "/dev/sr0|unread|" + std::to_string(CdAudioProblem::AccessDenied)
+                               + "|/dev/sr0|cdrom|group may read";
+    fakedrive::Disc d = fakedrive::Disc::audio({300});
+    d.access = "denied";
+    insert(d);
+    EXPECT_EQ(deniedProblem(), denied);
+    EXPECT_EQ(testsupport::asOrdinaryUser(deniedProblem), denied);
+
+    // A drive of the group cdrom: root opens it, nobody may not.
+    d.access = "group";
+    insert(d);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(deniedProblem(), DriveName + "|read|0||" + "|group may not");
+    }
+    EXPECT_EQ(testsupport::asOrdinaryUser(deniedProblem), denied);
+}
+
+TEST_F(RealDrive, EveryTrackReadsBitExact)
+{
+    const fakedrive::Disc d = fakedrive::Disc::audio({300, 457, 211});
+    insert(d);
+    ASSERT_NE(open(), 0);
+    const auto a = addresses();
+    ASSERT_EQ(a.size(), 4u);
+    for (size_t t = 0; t + 1 < a.size(); ++t) {
+        int32_t failed = 0;
+        EXPECT_EQ(rip(a[t], a[t + 1], &failed), fakedrive::audioBytes(a[t], a[t + 1])) << "track " << t + 1;
+        EXPECT_EQ(failed, 0);
+    }
+    // Through the drive's READ CD, each frame at least once.
+    EXPECT_GE(fakedrive::counters().framesRead, 968);
+}
+
+} // namespace
