@@ -117,6 +117,10 @@ constexpr int32_t AlreadyOpen = -12;
 constexpr int32_t BadRequest = -13;
 constexpr int32_t BadVersion = -14;
 constexpr int32_t Unverified = -15;    // a frame that verification could not prove within its retries
+// The drive says its disc is gone (sense "medium not present"): no later
+// read can succeed until a disc is put in and its table read again. Outside
+// the table of texts; the rippers say it in words of their own.
+constexpr int32_t DiscRemoved = -20;
 }
 
 int32_t GetNumAdapters();

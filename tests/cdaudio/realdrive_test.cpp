@@ -4,6 +4,7 @@
 // read must end, however the disc is damaged.
 #include "cdaudio/cdaudio.h"
 #include "cdaudio/cddrive.h"
+#include "cdaudio/paranoiasession.h"
 #include "support/fakedrive.h"
 #include "support/ordinaryuser.h"
 
@@ -109,11 +110,15 @@ protected:
         std::vector<uint8_t> out;
         if (failed)
             *failed = 0;
+        worstFailures = worstFrames = 0;
         for (int32_t at = from; at < to;) {
             const int32_t n = std::min<int32_t>(26, to - at);
+            const FakeDriveCounters before = fakedrive::counters();
             bool ok = false;
             for (int attempt = 0; attempt < 3 && !ok; ++attempt)
                 ok = read(at, n) == 1;
+            worstFailures = std::max(worstFailures, fakedrive::counters().failedReads - before.failedReads);
+            worstFrames = std::max(worstFrames, fakedrive::counters().framesRead - before.framesRead);
             if (!ok) {
                 if (failed)
                     *failed = GetAspiLibError();
@@ -127,6 +132,9 @@ protected:
 
     std::filesystem::path dir;
     int32_t handle = 0;
+    // Of the requests of the last rip, the most failed reads and frames
+    // read that one took, its three attempts together.
+    long worstFailures = 0, worstFrames = 0;
     std::unique_ptr<AudioReadRequest> request = std::make_unique<AudioReadRequest>();
 };
 
@@ -206,11 +214,135 @@ TEST_F(RealDrive, EveryTrackReadsBitExact)
     ASSERT_EQ(a.size(), 4u);
     for (size_t t = 0; t + 1 < a.size(); ++t) {
         int32_t failed = 0;
-        EXPECT_EQ(rip(a[t], a[t + 1], &failed), fakedrive::audioBytes(a[t], a[t + 1])) << "track " << t + 1;
+        EXPECT_TRUE(rip(a[t], a[t + 1], &failed) == fakedrive::audioBytes(a[t], a[t + 1])) << "track " << t + 1;
         EXPECT_EQ(failed, 0);
     }
     // Through the drive's READ CD, each frame at least once.
     EXPECT_GE(fakedrive::counters().framesRead, 968);
+}
+
+
+// Jitter of a share of the reads, a few samples either way: paranoia must
+// find every frame's true place. Left to itself it does not always: from a
+// fresh start it can take a whole track a few samples off, and the disc's
+// last samples can come back as silence.
+TEST_F(RealDrive, JitteredReadsComeBackBitExact)
+{
+    struct {
+        int percent, samples;
+    } cases[] = {{5, 8}, {20, 16}};
+    for (auto c : cases) {
+        for (int seed = 1; seed <= 30; ++seed) {
+            fakedrive::Disc d = fakedrive::Disc::audio({500, 700});
+            d.jitterPercent = c.percent;
+            d.jitterSamples = c.samples;
+            d.jitterSeed = seed;
+            insert(d);
+            ASSERT_NE(open(), 0);
+            for (auto [from, to] : {std::pair{0, 500}, std::pair{500, 1200}}) {
+                int32_t failed = 0;
+                EXPECT_TRUE(rip(from, to, &failed) == fakedrive::audioBytes(from, to))
+                    << c.percent << "% of " << c.samples << ", seed " << seed << ", from " << from;
+                EXPECT_EQ(failed, 0);
+            }
+            EXPECT_GT(fakedrive::counters().jittered, 0);
+            EXPECT_GT(fakedrive::counters().rereads, 0);
+        }
+    }
+}
+
+TEST_F(RealDrive, ScratchThatHealsReadsBitExact)
+{
+    fakedrive::Disc d = fakedrive::Disc::audio({600});
+    d.scratches.push_back({200, 210, false, 3});
+    insert(d);
+    ASSERT_NE(open(), 0);
+    int32_t failed = 0;
+    EXPECT_TRUE(rip(0, 600, &failed) == fakedrive::audioBytes(0, 600));
+    EXPECT_EQ(failed, 0);
+    EXPECT_GE(fakedrive::counters().failedReads, 3);
+}
+
+// A stretch that never reads: from inside one track to inside the next.
+// Each request over it fails, after a bounded number of reads, and what
+// came before it is the disc's own.
+TEST_F(RealDrive, StretchThatNeverReadsFailsItsRequestsAndEnds)
+{
+    struct {
+        bool garbage;
+        int32_t first, last;
+    } cases[] = {{false, 400, 700}, {false, 600, 610}, {true, 300, 303}};
+    for (auto c : cases) {
+        fakedrive::Disc d = fakedrive::Disc::audio({500, 500});
+        d.scratches.push_back({c.first, c.last, c.garbage, -1});
+        insert(d);
+        ASSERT_NE(open(), 0);
+        for (auto [from, to] : {std::pair{0, 500}, std::pair{500, 1000}}) {
+            fakedrive::reset();
+            int32_t failed = 0;
+            const auto got = rip(from, to, &failed);
+            const auto want = fakedrive::audioBytes(from, to);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << c.first << " from " << from;
+            if (c.first < to && c.last >= from) {
+                EXPECT_NE(failed, 0) << c.first << " from " << from;
+                EXPECT_LE(static_cast<int32_t>(got.size()) / FrameBytes, std::max(0, c.first - from)) << c.first;
+            }
+            // No request, in its three attempts, goes past its allowance.
+            using cdaudio::ParanoiaSession;
+            const long allowance = ParanoiaSession::FrameReadsPerFrame * 26L + ParanoiaSession::CacheFills * 1200L;
+            // Each failed read of one frame may follow one of many; the
+            // frames read ahead fail once a reading.
+            EXPECT_LE(worstFailures, 3L * (2 * ParanoiaSession::FailuresPerRequest + 2 * ParanoiaSession::Readings))
+                << c.first << " from " << from;
+            EXPECT_LE(worstFrames, 3 * ParanoiaSession::Readings * allowance) << c.first << " from " << from;
+        }
+    }
+}
+
+TEST_F(RealDrive, DiscTakenOutEndsEveryReadWithItsOwnError)
+{
+    fakedrive::Disc d = fakedrive::Disc::audio({2000});
+    d.removeAfter = 20;
+    insert(d);
+    ASSERT_NE(open(), 0);
+    int32_t failed = 0;
+    const auto got = rip(0, 2000, &failed);
+    EXPECT_EQ(failed, CdAudioError::DiscRemoved);
+    EXPECT_LT(got.size(), 2000u * FrameBytes);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), fakedrive::audioBytes(0, 2000).begin()));
+    EXPECT_EQ(read(0, 26), 0);
+    EXPECT_EQ(GetAspiLibError(), CdAudioError::DiscRemoved);
+}
+
+// An Enhanced CD: audio in the first session, a data track in the second.
+// The last audio track ends at the first session's lead-out, and reads to
+// there, even when it is the only one.
+TEST_F(RealDrive, EnhancedCdAudioEndsAtTheFirstSessionsLeadOut)
+{
+    for (int audioTracks : {1, 3}) {
+        fakedrive::Disc d;
+        int32_t at = 0;
+        for (int n = 1; n <= audioTracks; ++n, at += 3000)
+            d.tracks.push_back({n, false, at});
+        const int32_t firstLeadOut = at;
+        const int32_t dataStart = firstLeadOut + 11400;
+        d.tracks.push_back({audioTracks + 1, true, dataStart, 2});
+        d.leadOuts = {{1, firstLeadOut}, {2, dataStart + 2000}};
+        insert(d);
+        ASSERT_NE(open(), 0);
+        EXPECT_EQ(addresses().back(), dataStart + 2000);
+        SessionInfo s{};
+        ASSERT_EQ(ReadSessionInfo(handle, &s), 1);
+        EXPECT_EQ(s.LastSessionStart, dataStart);
+        EXPECT_EQ(s.FirstLeadOut, firstLeadOut);
+        const int32_t last = firstLeadOut - 3000;
+        int32_t failed = 0;
+        EXPECT_TRUE(rip(last, firstLeadOut, &failed) == fakedrive::audioBytes(last, firstLeadOut)) << audioTracks;
+        EXPECT_EQ(failed, 0) << audioTracks;
+
+        // The data track: its sectors are no audio, and the read ends.
+        EXPECT_EQ(read(dataStart + 100, 26), 0);
+    }
 }
 
 } // namespace
