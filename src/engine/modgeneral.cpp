@@ -143,6 +143,7 @@ void StartBatch(RipHost &host)
     CancelRequested = false;
     AbandonRequested = false;
     clearOutputOutOfRoom();
+    clearDiscRemoved();
 
     // Filled whatever the format, so that a switch to MP3 during the batch
     // rips with the chosen settings instead of an all-zero record.
@@ -152,7 +153,7 @@ void StartBatch(RipHost &host)
     int count = 0;
     carryOn([&] { count = host.trackCount(); });
     for (int i = 1; i <= count; ++i) {
-        if (CancelRequested || AbandonRequested || outputOutOfRoom())
+        if (CancelRequested || AbandonRequested || outputOutOfRoom() || discRemoved())
             break;
         // One step per track: a track whose name or range cannot be formed
         // is skipped whole, never ripped with the values of the one before.

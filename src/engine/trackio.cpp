@@ -13,6 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+bool s_discRemoved = false;
+}
+
 bool readNextRequest(RipHost &host, AudioReadRequest &block, RequestHeader &header,
                      int32_t current, int32_t left, int32_t &requestSize)
 {
@@ -26,9 +30,28 @@ bool readNextRequest(RipHost &host, AudioReadRequest &block, RequestHeader &head
         std::memcpy(&block, &header, sizeof header);
         if (ReadCDAudioLBA(CurrentDrive, &block) == 1)
             return true;
+        if (GetAspiLibError() == CdAudioError::DiscRemoved) {
+            // Every later read would fail the same way, each track with a
+            // message of its own, so the batch ends here with this one.
+            s_discRemoved = true;
+            host.showMessage(QStringLiteral("The disc was taken out of the drive, so the track ends here and "
+                                            "no further track is ripped."),
+                             QString(), MessageIcon::None);
+            return false;
+        }
     }
     host.showMessage(AspiErrorText(), QString(), MessageIcon::None);
     return false;
+}
+
+bool discRemoved()
+{
+    return s_discRemoved;
+}
+
+void clearDiscRemoved()
+{
+    s_discRemoved = false;
 }
 
 QString fileProblemTitle()

@@ -44,6 +44,11 @@ class RipHost;
 bool readNextRequest(RipHost &host, AudioReadRequest &block, RequestHeader &header,
                      int32_t current, int32_t left, int32_t &requestSize);
 
+// Set when a read failed because the disc left the drive (the track's
+// message says so); the batch ends there. Cleared when a batch starts.
+bool discRemoved();
+void clearDiscRemoved();
+
 // The title of every message about an output file (shown with the
 // critical icon), the same as the MP3 ripper's error handler.
 QString fileProblemTitle();
