@@ -58,6 +58,9 @@ public:
     // for the reason that readError() then gives.
     virtual bool readFrames(int32_t lba, int32_t count, uint8_t *out) = 0;
     virtual int32_t readError() const;
+
+    // A real drive, whose reads take the drive's time.
+    virtual bool readsTakeTime() const { return false; }
 };
 
 using DriveList = std::vector<std::unique_ptr<CdDrive>>;

@@ -152,6 +152,8 @@ public:
 
     int32_t readError() const override { return m_readError; }
 
+    bool readsTakeTime() const override { return m_driver == DRIVER_DEVICE; }
+
 private:
     // Where the audio of the first session ends on a disc of more than one
     // session, by the layout of an Enhanced CD; 0 on a disc of one session.

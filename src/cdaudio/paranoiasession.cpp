@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -80,6 +81,8 @@ uint32_t crc32(const uint8_t *data, size_t size)
         c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
+
+std::atomic<bool> s_interrupt{false};
 
 // The session of each drive paranoia reads through; its drive routines get
 // only the drive.
@@ -214,6 +217,8 @@ long ParanoiaSession::readDrive(void *to, int32_t begin, long sectors)
         errno = ENOMEDIUM;
         return -1L;
     };
+    if (s_interrupt.load(std::memory_order_relaxed))
+        m_interrupted = m_stopped = true;
     if (m_stopped || sectors <= 0)
         return refuse();
     // Past a frame that failed beyond the frames this request needs,
@@ -270,6 +275,7 @@ bool ParanoiaSession::seek(int32_t lba)
 int32_t ParanoiaSession::readOnce(int32_t count, uint8_t *out)
 {
     const int cache = cdio_paranoia_cachemodel_size(m_paranoia, -1);
+    m_interrupted = false;
     m_readsLeft = static_cast<long>(FrameReadsPerFrame) * count + static_cast<long>(CacheFills) * std::max(cache, 0);
     m_stopped = false;
 
@@ -292,8 +298,10 @@ int32_t ParanoiaSession::readOnce(int32_t count, uint8_t *out)
         // Paranoia keeps what it grafted in its verified store; the next
         // request starts afresh from the disc, even one that follows.
         m_next = -1;
+        if (m_gone)
+            return CdAudioError::DiscRemoved;
         // Out of retries or of reads, the frames could not be proven.
-        return m_gone ? CdAudioError::DiscRemoved : CdAudioError::Unverified;
+        return m_interrupted ? CdAudioError::Interrupted : CdAudioError::Unverified;
     }
     return CdAudioError::None;
 }
@@ -357,3 +365,8 @@ int32_t ParanoiaSession::read(int32_t lba, int32_t count, uint8_t *out)
 }
 
 } // namespace cdaudio
+
+void SetReadInterrupt(bool on)
+{
+    s_interrupt.store(on, std::memory_order_relaxed);
+}

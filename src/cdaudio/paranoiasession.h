@@ -20,6 +20,9 @@
 // gave them a few samples off, and the last frames before the end of the
 // audio have nothing after them to be matched against. Those requests are
 // read again from a fresh start and kept only when two readings agree.
+//
+// SetReadInterrupt (cdaudio.h) is heard here, between two commands to the
+// drive.
 #pragma once
 
 #include <cstdint>
@@ -98,6 +101,7 @@ private:
     int32_t m_fence = 0;      // the first frame not read again for the request
     bool m_stopped = false; // reads refused for the rest of the request
     bool m_gone = false;    // the drive said its disc is gone
+    bool m_interrupted = false;
 };
 
 } // namespace cdaudio

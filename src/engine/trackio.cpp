@@ -2,20 +2,123 @@
 
 #include "common/errorreport.h"
 #include "drive/modakrip32.h"
+#include "engine/modgeneral.h"
 #include "engine/riphost.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
 bool s_discRemoved = false;
-}
+
+using namespace std::chrono_literals;
+
+// The thread that reads the drive for the rippers, so that window events run
+// while a drive retries a damaged part: a read that the drive serves at once
+// is only waited for; one that takes longer is waited for in short steps
+// with the events run between them. Made at the first read; a forked child
+// makes its own, as it has no thread but its forker's.
+class DriveReader {
+public:
+    DriveReader() : m_thread([this] { serve(); }) { m_thread.detach(); }
+
+    // ReadCDAudioLBA(handle, block) on the thread; a processor fault there
+    // is raised again here.
+    int32_t read(RipHost &host, int32_t handle, AudioReadRequest &block)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_handle = handle;
+        m_block = &block;
+        m_done = false;
+        m_fault = nullptr;
+        m_wake.notify_all();
+        auto done = [this] { return m_done; };
+        if (!m_finished.wait_for(lock, FirstWait, done)) {
+            SetReadInterrupt(false);
+            while (!m_finished.wait_for(lock, PumpEvery, done)) {
+                lock.unlock();
+                host.pumpEvents();
+                // Stop or a close while the drive retries ends the request
+                // now: it could take minutes.
+                if (CancelRequested || AbandonRequested)
+                    SetReadInterrupt(true);
+                lock.lock();
+            }
+            SetReadInterrupt(false);
+        }
+        if (m_fault)
+            std::rethrow_exception(m_fault);
+        return m_result;
+    }
+
+    static DriveReader &instance()
+    {
+        static const bool forkSafe = [] {
+            pthread_atfork(nullptr, nullptr, [] { s_reader = nullptr; });
+            return true;
+        }();
+        (void)forkSafe;
+        // Never destroyed: the thread may still wait on it at exit.
+        if (!s_reader)
+            s_reader = new DriveReader;
+        return *s_reader;
+    }
+
+private:
+    static constexpr auto FirstWait = 100ms;
+    static constexpr auto PumpEvery = 50ms;
+
+    void serve()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_block != nullptr; });
+            AudioReadRequest *block = m_block;
+            const int32_t handle = m_handle;
+            lock.unlock();
+            int32_t result = 0;
+            std::exception_ptr fault;
+            try {
+                result = ReadCDAudioLBA(handle, block);
+            } catch (...) {
+                fault = std::current_exception();
+            }
+            lock.lock();
+            m_result = result;
+            m_fault = fault;
+            m_block = nullptr;
+            m_done = true;
+            m_finished.notify_all();
+        }
+    }
+
+    static inline DriveReader *s_reader = nullptr;
+
+    std::mutex m_lock;
+    std::condition_variable m_wake, m_finished;
+    AudioReadRequest *m_block = nullptr;
+    int32_t m_handle = 0;
+    int32_t m_result = 0;
+    bool m_done = false;
+    std::exception_ptr m_fault;
+    std::thread m_thread;
+};
+
+} // namespace
 
 bool readNextRequest(RipHost &host, AudioReadRequest &block, RequestHeader &header,
                      int32_t current, int32_t left, int32_t &requestSize)
@@ -28,8 +131,17 @@ bool readNextRequest(RipHost &host, AudioReadRequest &block, RequestHeader &head
         // The library may leave anything in the header after a failed
         // attempt, so every attempt starts from our own copy.
         std::memcpy(&block, &header, sizeof header);
-        if (ReadCDAudioLBA(CurrentDrive, &block) == 1)
+        // Only a real drive's reads go to the thread: an image's take less
+        // time than handing them over.
+        const int32_t result = DriveReadsTakeTime(CurrentDrive)
+            ? DriveReader::instance().read(host, CurrentDrive, block)
+            : ReadCDAudioLBA(CurrentDrive, &block);
+        if (result == 1)
             return true;
+        // The request was ended for Stop or a close, which speak for
+        // themselves.
+        if (GetAspiLibError() == CdAudioError::Interrupted)
+            return false;
         if (GetAspiLibError() == CdAudioError::DiscRemoved) {
             // Every later read would fail the same way, each track with a
             // message of its own, so the batch ends here with this one.

@@ -40,7 +40,12 @@ class RipHost;
 // Reads the next request of a track into the block: requestSize is cut to
 // the frames left, the header copied in for each of up to three attempts,
 // CurrentDrive read afresh for every one. When all three fail, the user is
-// told why and the result is false: the track ends there.
+// told why and the result is false: the track ends there. A real drive's
+// reads run on a thread of their own; while one takes longer than a moment (a drive
+// retrying a damaged part) the window's events run, and a Stop or a close
+// then ends the request at once, and the track with it, without a message.
+// A disc taken out of the drive ends the track at once too, with a message
+// of its own (discRemoved()).
 bool readNextRequest(RipHost &host, AudioReadRequest &block, RequestHeader &header,
                      int32_t current, int32_t left, int32_t &requestSize);
 

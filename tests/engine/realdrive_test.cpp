@@ -213,4 +213,35 @@ TEST_F(RealDriveBatch, EnhancedCdAudioEndsAtTheFirstSessionsLeadOut)
     }
 }
 
+// A drive that takes 0.1 s to give up on each read of a damaged frame: the
+// window's events run while it retries, and Stop or a close then ends the
+// request at the drive's next answer, not after its hundreds of retries.
+TEST_F(RealDriveBatch, StopOrCloseWhileTheDriveRetriesEndsTheReadAtOnce)
+{
+    for (bool close : {false, true}) {
+        fakedrive::Disc d = fakedrive::Disc::audio({300, 300});
+        d.scratches.push_back({5, 15, false, -1});
+        d.delayFailUs = 100000;
+        insert(d);
+        host.messages.clear();
+        host.progress.clear();
+        host.pumps = 0;
+        host.onPump = [&](int) {
+            if (close)
+                AbandonBatch();
+            else
+                StopBatch();
+        };
+        StartBatch(host);
+        host.onPump = nullptr;
+        EXPECT_GE(host.pumps, 1) << close;
+        EXPECT_TRUE(host.progress.empty()) << close;
+        EXPECT_TRUE(host.messages.empty()) << close;
+        EXPECT_LT(fakedrive::counters().failedReads, 10) << close;
+        EXPECT_EQ(fileBytes(file(1)).size(), 44) << close;
+        EXPECT_FALSE(QFileInfo::exists(file(2))) << close;
+        QFile::remove(file(1));
+    }
+}
+
 } // namespace
