@@ -144,6 +144,7 @@ struct Disc {
     long delayRequestUs = 0, delayFrameUs = 0, delaySeekUs = 0, delayFailUs = 0;
     std::string mcn;
     std::vector<std::pair<int, std::string>> isrcs;
+    std::vector<uint8_t> cdText; // the packs, 18 bytes each, as READ TOC format 5 gives them
 
     // A disc of one session whose tracks have these lengths in frames.
     static Disc audio(const std::vector<int32_t> &lengths)
@@ -218,6 +219,13 @@ inline void insert(const Disc &d, const std::string &dir)
         text += "mcn " + d.mcn + "\n";
     for (const auto &[n, code] : d.isrcs)
         text += "isrc " + std::to_string(n) + " " + code + "\n";
+    if (!d.cdText.empty()) {
+        text += "cdtext ";
+        static const char hex[] = "0123456789ABCDEF";
+        for (uint8_t b : d.cdText)
+            text += std::string{hex[b >> 4], hex[b & 15]};
+        text += "\n";
+    }
 
     // Written aside and renamed, so the drive sees a new file whole.
     const std::string conf = dir + "/drive.conf";
