@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,37 @@ TEST_F(RealDriveWindow, ADriveTheUserMayNotOpenSaysWhoMay)
     d.access = "group";
     insert(d);
     EXPECT_EQ(testsupport::asOrdinaryUser(seen), said);
+}
+
+// A drive that takes 0.1 s to give up on each read of a damaged frame: the
+// window's events run while it retries, so Stop, and a close, act at the
+// drive's next answer rather than after its retries, and no later track
+// is ripped.
+TEST_F(RealDriveWindow, StopAndCloseActWhileTheDriveRetries)
+{
+    for (bool close : {false, true}) {
+        SCOPED_TRACE(close ? "close" : "Stop");
+        fakedrive::Disc d = fakedrive::Disc::audio({200, 200});
+        d.scratches.push_back({3, 12, false, -1});
+        d.delayFailUs = 100000;
+        insert(d);
+        frmMain &w = open();
+        w.txtOutPath->setText(folder);
+        w.cmdSelectAll->click();
+        g_boxes.clear();
+        QTimer::singleShot(300, &w, [&] {
+            if (close)
+                w.close();
+            else
+                w.cmdCancel->click();
+        });
+        w.cmdRip->click();
+        EXPECT_LT(fakedrive::counters().failedReads, 10);
+        EXPECT_TRUE(g_boxes.empty());
+        EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Track 02.wav")));
+        window.reset();
+        QFile::remove(folder + QStringLiteral("/Track 01.wav"));
+    }
 }
 
 } // namespace
