@@ -165,7 +165,8 @@ TEST_F(RealDriveWindow, StopAndCloseActWhileTheDriveRetries)
         w.txtOutPath->setText(folder);
         w.cmdSelectAll->click();
         g_boxes.clear();
-        QTimer::singleShot(300, &w, [&] {
+        // At the first event the window gets to run, which is during the read.
+        QTimer::singleShot(0, &w, [&] {
             if (close)
                 w.close();
             else
