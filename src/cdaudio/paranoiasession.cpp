@@ -306,9 +306,23 @@ int32_t ParanoiaSession::readOnce(int32_t count, uint8_t *out)
     return CdAudioError::None;
 }
 
+int32_t ParanoiaSession::audioRunEnd(int32_t lba) const
+{
+    // Paranoia reads no further than the next data track, or the end of
+    // the audio.
+    const track_t last = cdio_get_last_track_num(m_cdio);
+    track_t t = cdio_get_track(m_cdio, lba);
+    if (t == CDIO_INVALID_TRACK || last == CDIO_INVALID_TRACK)
+        return m_audioEnd;
+    for (++t; t <= last; ++t)
+        if (cdio_get_track_format(m_cdio, t) != TRACK_FORMAT_AUDIO)
+            return std::min<int32_t>(m_audioEnd, cdio_get_track_lsn(m_cdio, t));
+    return m_audioEnd;
+}
+
 bool ParanoiaSession::atRisk(int32_t lba, int32_t count) const
 {
-    return m_fresh || lba + count >= m_audioEnd;
+    return m_fresh || lba + count >= audioRunEnd(lba);
 }
 
 int32_t ParanoiaSession::read(int32_t lba, int32_t count, uint8_t *out)

@@ -18,7 +18,8 @@
 // Paranoia can still hand back audio it never proved in place: from a fresh
 // start it takes the first reads it matches as true even when the drive
 // gave them a few samples off, and the last frames before the end of the
-// audio have nothing after them to be matched against. Those requests are
+// audio (a data track, the first session's or the disc's lead-out) have
+// nothing after them to be matched against. Those requests are
 // read again from a fresh start and kept only when two readings agree.
 //
 // SetReadInterrupt (cdaudio.h) is heard here, between two commands to the
@@ -85,6 +86,8 @@ private:
     // A new paranoia over the drive, knowing nothing read before.
     void restart();
     bool atRisk(int32_t lba, int32_t count) const;
+    // The first block past the audio that a read from lba may run into.
+    int32_t audioRunEnd(int32_t lba) const;
 
     CdIo_t *m_cdio = nullptr;
     cdrom_drive_s *m_drive = nullptr;

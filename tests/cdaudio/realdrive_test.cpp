@@ -230,10 +230,15 @@ TEST_F(RealDrive, JitteredReadsComeBackBitExact)
 {
     struct {
         int percent, samples;
-    } cases[] = {{5, 8}, {20, 16}};
+        bool dataLast; // the audio ends at a data track, not at the lead-out
+    } cases[] = {{5, 8, false}, {20, 16, false}, {20, 16, true}};
     for (auto c : cases) {
         for (int seed = 1; seed <= 30; ++seed) {
             fakedrive::Disc d = fakedrive::Disc::audio({500, 700});
+            if (c.dataLast) {
+                d.tracks.push_back({3, true, 1200});
+                d.leadOuts = {{1, 1500}};
+            }
             d.jitterPercent = c.percent;
             d.jitterSamples = c.samples;
             d.jitterSeed = seed;
@@ -242,7 +247,8 @@ TEST_F(RealDrive, JitteredReadsComeBackBitExact)
             for (auto [from, to] : {std::pair{0, 500}, std::pair{500, 1200}}) {
                 int32_t failed = 0;
                 EXPECT_TRUE(rip(from, to, &failed) == fakedrive::audioBytes(from, to))
-                    << c.percent << "% of " << c.samples << ", seed " << seed << ", from " << from;
+                    << c.percent << "% of " << c.samples << (c.dataLast ? " before data" : "") << ", seed " << seed
+                    << ", from " << from;
                 EXPECT_EQ(failed, 0);
             }
             EXPECT_GT(fakedrive::counters().jittered, 0);
