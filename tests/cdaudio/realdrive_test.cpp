@@ -219,6 +219,17 @@ TEST_F(RealDrive, EveryTrackReadsBitExact)
     }
     // Through the drive's READ CD, each frame at least once.
     EXPECT_GE(fakedrive::counters().framesRead, 968);
+
+    // A mixed-mode disc: data first, then audio.
+    fakedrive::Disc mixed = fakedrive::Disc::audio({400, 300, 250});
+    mixed.tracks[0].data = true;
+    insert(mixed);
+    ASSERT_NE(open(), 0);
+    for (auto [from, to] : {std::pair{400, 700}, std::pair{700, 950}}) {
+        int32_t failed = 0;
+        EXPECT_TRUE(rip(from, to, &failed) == fakedrive::audioBytes(from, to)) << "from " << from;
+        EXPECT_EQ(failed, 0);
+    }
 }
 
 
