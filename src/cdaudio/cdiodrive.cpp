@@ -160,18 +160,35 @@ public:
             return false;
         // A data track holds no samples for paranoia to verify (and it will
         // not read one); its sectors come as they stand.
-        if (!isAudio(lba) || !isAudio(lba + count - 1))
-            return cdio_read_audio_sectors(m_cdio, out, lba, static_cast<uint32_t>(count))
-                == DRIVER_OP_SUCCESS;
+        if (!isAudio(lba) || !isAudio(lba + count - 1)) {
+            if (cdio_read_audio_sectors(m_cdio, out, lba, static_cast<uint32_t>(count)) == DRIVER_OP_SUCCESS)
+                return true;
+            if (cdaudio::ParanoiaSession::discGone(m_cdio))
+                m_readError = CdAudioError::DiscRemoved;
+            return false;
+        }
         if (!m_paranoia)
-            m_paranoia = std::make_unique<cdaudio::ParanoiaSession>(m_cdio);
+            m_paranoia = std::make_unique<cdaudio::ParanoiaSession>(m_cdio, firstSessionEnd());
         m_readError = m_paranoia->read(lba, count, out);
         return m_readError == CdAudioError::None;
     }
 
     int32_t readError() const override { return m_readError; }
 
+    bool readsTakeTime() const override { return m_driver == DRIVER_DEVICE; }
+
 private:
+    // Where the audio of the first session ends on a disc of more than one
+    // session, by the layout of an Enhanced CD; 0 on a disc of one session.
+    int32_t firstSessionEnd()
+    {
+        cdaudio::Toc t;
+        if (!toc(t) || t.lastSessionStart <= 0)
+            return 0;
+        const int32_t end = t.lastSessionStart - cdaudio::SessionGapBlocks;
+        return end > t.tracks.front().start ? end : 0;
+    }
+
     bool isAudio(int32_t lba) const
     {
         const track_t track = cdio_get_track(m_cdio, lba);

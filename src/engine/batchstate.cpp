@@ -7,6 +7,7 @@ void BatchState::begin()
     m_running = true;
     m_abandoned = false;
     m_outOfRoom = false;
+    m_discRemoved = false;
     m_files.clear();
 }
 

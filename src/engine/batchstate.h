@@ -28,8 +28,8 @@
 class BatchState {
 public:
     bool running() const { return m_running; }
-    // Clears the abandon and out-of-room marks and forgets the files of the
-    // batch before.
+    // Clears the abandon, out-of-room and disc-removed marks and forgets
+    // the files of the batch before.
     void begin();
     void end();
 
@@ -39,6 +39,11 @@ public:
     void clearAbandon() { m_abandoned = false; }
 
     bool outOfRoom() const { return m_outOfRoom; }
+    // A read failed because the disc left the drive: every later read
+    // would fail the same way, so the batch ends (the track's message says
+    // so).
+    bool discRemoved() const { return m_discRemoved; }
+    void noteDiscRemoved() { m_discRemoved = true; }
 
     TrackFile *runningFile() const { return m_runningFile; }
 
@@ -63,6 +68,7 @@ private:
     bool m_running = false;
     bool m_abandoned = false;
     bool m_outOfRoom = false;
+    bool m_discRemoved = false;
     TrackFile *m_runningFile = nullptr;
     TrackChecksums *m_sums = nullptr;
     int m_retries = 0;

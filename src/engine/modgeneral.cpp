@@ -301,7 +301,7 @@ void StartBatch(RipHost &host)
     int count = 0;
     carryOn([&] { count = host.trackCount(); });
     for (int i = 1; i <= count; ++i) {
-        if (CancelRequested || batchState().abandoned() || batchState().outOfRoom())
+        if (CancelRequested || batchState().abandoned() || batchState().outOfRoom() || batchState().discRemoved())
             break;
         // One step per track: a track whose name or range cannot be formed
         // is skipped whole, never ripped with the values of the one before.

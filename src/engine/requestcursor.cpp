@@ -3,6 +3,7 @@
 #include "common/checked.h"
 #include "drive/modakrip32.h"
 #include "engine/batchstate.h"
+#include "engine/drivereader.h"
 #include "engine/riphost.h"
 
 #include <cstring>
@@ -27,8 +28,19 @@ bool RequestCursor::readNext(RipHost &host, AudioReadRequest &block)
         // The library may leave anything in the header after a failed
         // attempt, so every attempt starts from our own copy.
         std::memcpy(&block, &m_header, sizeof m_header);
-        if (ReadCDAudioLBA(CurrentDrive, &block) == 1)
+        if (readDriveRequest(host, CurrentDrive, block) == 1)
             return true;
+        // The request was ended for Stop or a close, which speak for
+        // themselves.
+        if (GetAspiLibError() == CdAudioError::Interrupted)
+            return false;
+        if (GetAspiLibError() == CdAudioError::DiscRemoved) {
+            batchState().noteDiscRemoved();
+            host.showMessage(QStringLiteral("The disc was taken out of the drive, so the track ends here and "
+                                            "no further track is ripped."),
+                             QString(), MessageIcon::None);
+            return false;
+        }
         if (attempt + 1 < readAttempts)
             batchState().noteRetry();
     }

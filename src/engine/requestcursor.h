@@ -50,7 +50,11 @@ public:
     // Reads the next request into the block: its size cut to the frames
     // left, the header copied in for each of up to three attempts,
     // CurrentDrive read afresh for every one. When all three fail, the user
-    // is told why and the result is false: the track ends there.
+    // is told why and the result is false: the track ends there. A real
+    // drive's read runs while the window's events do (drivereader.h); when
+    // Stop or a close ends it, the track ends without a message. A disc
+    // taken out of the drive ends the track at once, with a message of its
+    // own, and the batch with it.
     bool readNext(RipHost &host, AudioReadRequest &block);
     // The frames and bytes of the request read last.
     int32_t requestFrames() const { return m_requestSize; }
