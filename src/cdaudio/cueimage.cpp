@@ -60,6 +60,12 @@ struct SheetTrack {
 // things stand. libcue also cannot say which line it failed on, so every
 // line is checked here against the commands of a cue sheet first.
 struct SheetExtras {
+    // The sheet as libcue is given it: each checked line with its command,
+    // type, mode and flags in capitals, its text quoted, and no remarks.
+    // libcue takes only capitals, and leaks what it parsed of a sheet it
+    // then fails on.
+    std::string canonical;
+    cdaudio::DiscInfo info;
     std::vector<SheetFile> files;
     std::vector<SheetTrack> tracks;
     int32_t fault = CdAudioProblem::None;
@@ -112,6 +118,47 @@ bool isTextCommand(const std::string &word)
     return std::find(std::begin(names), std::end(names), word) != std::end(names);
 }
 
+std::string canonicalLine(const std::string &word, const std::vector<std::string> &words)
+{
+    std::string line = word;
+    if (word == "FILE" && words.size() == 3)
+        return line + " \"" + words[1] + "\" " + upper(words[2]);
+    if (isTextCommand(word) && word != "CATALOG" && word != "ISRC") {
+        std::string text;
+        for (size_t i = 1; i < words.size(); ++i)
+            text += (i > 1 ? " " : "") + words[i];
+        return line + " \"" + text + "\"";
+    }
+    for (size_t i = 1; i < words.size(); ++i)
+        line += " " + upper(words[i]);
+    return line;
+}
+
+// The text, numbers and flags of the disc (track: nullptr) or a track.
+void keepWhatTheDiscTells(const std::string &word, const std::vector<std::string> &words, cdaudio::TrackInfo *track,
+                          cdaudio::DiscInfo &info)
+{
+    if (words.size() < 2)
+        return;
+    std::string text;
+    for (size_t i = 1; i < words.size(); ++i)
+        text += (i > 1 ? " " : "") + words[i];
+    cdaudio::CdText &cdText = track ? track->text : info.text;
+    if (word == "TITLE")
+        cdText.title = text;
+    else if (word == "PERFORMER")
+        cdText.performer = text;
+    else if (word == "SONGWRITER")
+        cdText.songwriter = text;
+    else if (word == "CATALOG" && !track)
+        info.catalogue = text;
+    else if (word == "ISRC" && track)
+        track->isrc = text;
+    else if (word == "FLAGS" && track)
+        for (size_t i = 1; i < words.size(); ++i)
+            track->preEmphasis = track->preEmphasis || upper(words[i]) == "PRE";
+}
+
 SheetExtras scanSheet(const std::string &sheet)
 {
     SheetExtras x;
@@ -142,6 +189,11 @@ SheetExtras scanSheet(const std::string &sheet)
             continue;
         const std::string word = upper(words[0]);
         const size_t args = words.size() - 1;
+        if (word != "REM")
+            x.canonical += canonicalLine(word, words) + "\n";
+        if (!x.tracks.empty() && x.info.tracks.size() < x.tracks.size())
+            x.info.tracks.resize(x.tracks.size());
+        keepWhatTheDiscTells(word, words, x.tracks.empty() ? nullptr : &x.info.tracks.back(), x.info);
 
         if (word == "REM") {
             continue;
@@ -203,6 +255,7 @@ SheetExtras scanSheet(const std::string &sheet)
             refuse(CdAudioProblem::SheetLine, line);
         }
     }
+    x.info.tracks.resize(x.tracks.size());
     if (!x.fault && indexMissing())
         refuse(CdAudioProblem::NoIndex, x.tracks.back().trackLine);
     return x;
@@ -264,7 +317,7 @@ private:
             return p;
         }
         bool complained = false;
-        std::unique_ptr<Cd, CdDeleter> cd(parseQuietly(sheet, complained));
+        std::unique_ptr<Cd, CdDeleter> cd(parseQuietly(extras.canonical, complained));
         const int tracks = cd ? cd_get_ntrack(cd.get()) : 0;
         // What passed the line check and still fails libcue breaks the
         // sheet as a whole, not one line of it.
@@ -325,6 +378,9 @@ private:
         if (leadOut > std::numeric_limits<int32_t>::max())
             return problemWith(CdAudioProblem::TooLong, m_path);
         m_toc.leadOut = static_cast<int32_t>(leadOut);
+        m_info = extras.info;
+        for (size_t t = 0; t < m_info.tracks.size(); ++t)
+            m_info.tracks[t].number = static_cast<uint8_t>(t + 1);
         return {};
     }
 };

@@ -302,6 +302,44 @@ TEST_F(CueImages, AGoodSheetHasNoProblem)
     EXPECT_EQ(problem.kind, CdAudioProblem::None);
 }
 
+TEST_F(CueImages, TellWhatTheDiscSaysOfItself)
+{
+    const std::string dir = scratch("told");
+    ASSERT_EQ(mkdisc(dir + "/a.cue 40 30 20"), 0);
+    // Commands in any case, as hand-made sheets have them.
+    writeText(dir + "/told.cue",
+              "REM GENRE \"Folk\"\nCATALOG 0123456789012\nPERFORMER \"Some Band\"\ntitle Some Album\n"
+              "SONGWRITER \"Writer\"\nFILE \"a.bin\" binary\n  track 01 audio\n    TITLE \"One\"\n"
+              "    FLAGS DCP PRE\n    ISRC ABCDE1234567\n    index 01 00:00:00\n  TRACK 02 AUDIO\n"
+              "    PERFORMER \"Guest\"\n    INDEX 01 00:00:40\n  TRACK 03 AUDIO\n    INDEX 01 00:00:70\n");
+    writeText(dir + "/bare.cue", "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    auto told = cdaudio::makeCueImageDrive(dir + "/told.cue");
+    told->open();
+    ASSERT_EQ(told->problem().kind, CdAudioProblem::None) << told->problem().line;
+    const cdaudio::DiscInfo info = told->discInfo();
+    EXPECT_EQ(info.catalogue, "0123456789012");
+    EXPECT_EQ(info.text.title, "Some Album");
+    EXPECT_EQ(info.text.performer, "Some Band");
+    EXPECT_EQ(info.text.songwriter, "Writer");
+    ASSERT_EQ(info.tracks.size(), 3u);
+    EXPECT_EQ(info.tracks[0].text.title, "One");
+    EXPECT_EQ(info.tracks[0].isrc, "ABCDE1234567");
+    EXPECT_TRUE(info.tracks[0].preEmphasis);
+    EXPECT_EQ(info.tracks[1].text.performer, "Guest");
+    EXPECT_EQ(info.tracks[1].text.title, "");
+    EXPECT_FALSE(info.tracks[1].preEmphasis);
+    EXPECT_EQ(info.tracks[2].number, 3);
+
+    auto bare = cdaudio::makeCueImageDrive(dir + "/bare.cue");
+    bare->open();
+    const cdaudio::DiscInfo none = bare->discInfo();
+    EXPECT_EQ(none.catalogue, "");
+    EXPECT_EQ(none.text.performer, "");
+    ASSERT_EQ(none.tracks.size(), 1u);
+    EXPECT_EQ(none.tracks[0].isrc, "");
+    EXPECT_FALSE(none.tracks[0].preEmphasis);
+}
+
 TEST_F(CueImages, DataFileCutShortWhileOpenFailsTheRead)
 {
     const std::string dir = scratch("shrinks");
