@@ -251,6 +251,16 @@ SheetExtras scanSheet(const std::string &sheet)
             for (size_t i = 1; i < words.size(); ++i)
                 if (std::find(std::begin(flags), std::end(flags), upper(words[i])) == std::end(flags))
                     refuse(CdAudioProblem::SheetLine, line);
+        } else if (word == "CATALOG" || word == "ISRC") {
+            // 13 digits; 12 letters and digits: what libcue takes.
+            const size_t length = word == "CATALOG" ? 13 : 12;
+            const bool ok = args == 1 && words[1].size() == length
+                && std::all_of(words[1].begin(), words[1].end(), [&word](char c) {
+                       return word == "CATALOG" ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                                                : std::isalnum(static_cast<unsigned char>(c)) != 0;
+                   });
+            if (!ok)
+                refuse(CdAudioProblem::SheetLine, line);
         } else if (!isTextCommand(word) || args == 0) {
             refuse(CdAudioProblem::SheetLine, line);
         }

@@ -53,9 +53,16 @@ int32_t bitrateFromText(const QString &text)
 
 // The range of the entry at list position i (from 1): table entries i - 1
 // and i, both inside the table; an audio track that closes its session ends
-// at that session's lead-out.
+// at that session's lead-out. Audio hidden before track 1 comes first.
 void trackRange(int position, int32_t &startBlock, int32_t &endBlock)
 {
+    if (HiddenTrackEnd > 0 && position == 1) {
+        startBlock = 0;
+        endBlock = HiddenTrackEnd;
+        return;
+    }
+    if (HiddenTrackEnd > 0)
+        --position;
     constexpr int lastEntry = static_cast<int>(std::size(TrackTable.Entries)) - 1;
     checkSubscript(position - 1, 0, lastEntry);
     checkSubscript(position, 0, lastEntry);

@@ -237,6 +237,9 @@ TEST_F(CueImages, BrokenImagesHaveNoTableAndNoFramesAndTellWhy)
         {"8-bit-wave.cue", "FILE \"8bit.wav\" WAVE\n" + track1, Kind::NotCdAudio, "8bit.wav", 0},
         {"48k-wave.cue", "FILE \"48k.wav\" WAVE\n" + track1, Kind::NotCdAudio, "48k.wav", 0},
         // Past the longest disc: libcue would wrap it round to a small start.
+        {"short-catalog.cue", "CATALOG 12345\n" + onGood, Kind::SheetLine, "", 1},
+        {"bad-isrc.cue", "FILE \"good.bin\" BINARY\n  TRACK 01 AUDIO\n    ISRC ABCDE123456:35\n    INDEX 01 00:00:00\n",
+         Kind::SheetLine, "", 3},
         {"huge-index.cue", onGood + "  TRACK 02 AUDIO\n    INDEX 01 954437:59:70\n", Kind::SheetLine, "", 5},
         {"minutes-past-99.cue", onGood + "  TRACK 02 AUDIO\n    INDEX 01 100:00:00\n", Kind::SheetLine, "", 5},
         {"huge-pregap.cue", onGood + "  TRACK 02 AUDIO\n    PREGAP 4294967:00:00\n    INDEX 01 00:00:10\n",

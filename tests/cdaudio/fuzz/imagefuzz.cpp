@@ -73,6 +73,15 @@ std::vector<uint8_t> wave(const std::vector<uint8_t> &audio, uint16_t channels)
 
 } // namespace
 
+// libcue leaks what it parsed of a sheet that it then fails on (our own
+// checks refuse what they can before; the rest is refused after libcue).
+// That is libcue's, a few hundred bytes per refused sheet; everything else
+// that leaks is a finding.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libcue.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // Beside the run's own folder, never in anything of the user's.
