@@ -333,14 +333,7 @@ TEST_F(CueImages, TellWhatTheDiscSaysOfItself)
     EXPECT_FALSE(info.tracks[1].preEmphasis);
     EXPECT_EQ(info.tracks[2].number, 3);
 
-    auto bare = cdaudio::makeCueImageDrive(dir + "/bare.cue");
-    bare->open();
-    const cdaudio::DiscInfo none = bare->discInfo();
-    EXPECT_EQ(none.catalogue, "");
-    EXPECT_EQ(none.text.performer, "");
-    ASSERT_EQ(none.tracks.size(), 1u);
-    EXPECT_EQ(none.tracks[0].isrc, "");
-    EXPECT_FALSE(none.tracks[0].preEmphasis);
+    expectTellsNothing(*cdaudio::makeCueImageDrive(dir + "/bare.cue"), 1);
 }
 
 TEST_F(CueImages, DataFileCutShortWhileOpenFailsTheRead)

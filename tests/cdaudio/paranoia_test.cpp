@@ -138,13 +138,7 @@ TEST_F(VerifiedReads, DiscInfoIsWhatLibcdioTells)
     told->close();
     EXPECT_TRUE(told->discInfo().tracks.empty());
 
-    auto bare = cdaudio::makeCdioImageDrive(dir + "/disc.toc");
-    bare->open();
-    const cdaudio::DiscInfo none = bare->discInfo();
-    EXPECT_EQ(none.catalogue, "");
-    EXPECT_EQ(none.text.title, "");
-    ASSERT_EQ(none.tracks.size(), 2u);
-    EXPECT_EQ(none.tracks[0].isrc, "");
+    expectTellsNothing(*cdaudio::makeCdioImageDrive(dir + "/disc.toc"), 2);
 }
 
 } // namespace

@@ -161,13 +161,7 @@ TEST_F(TocImages, TellWhatTheDiscSaysOfItself)
     told->close();
     EXPECT_TRUE(told->discInfo().tracks.empty());
 
-    auto bare = cdaudio::makeTocImageDrive(dir + "/bare.toc");
-    bare->open();
-    const cdaudio::DiscInfo none = bare->discInfo();
-    EXPECT_EQ(none.catalogue, "");
-    EXPECT_EQ(none.text.title, "");
-    ASSERT_EQ(none.tracks.size(), 1u);
-    EXPECT_EQ(none.tracks[0].isrc, "");
+    expectTellsNothing(*cdaudio::makeTocImageDrive(dir + "/bare.toc"), 1);
 }
 
 TEST_F(TocImages, BrokenFilesTellWhereTheyBreak)
