@@ -5,9 +5,11 @@
 // plays WAVE headers as audio and chokes on a byte-order mark).
 //
 // The disc is every FILE of the sheet, in order, end to end, with the
-// silence of each PREGAP put in before the INDEX 01 of its track. A track
-// starts at its INDEX 01; frames before it (an INDEX 00 gap) belong to the
-// track before, as they do on a pressed disc.
+// silence of each PREGAP put in before the INDEX 01 of its track and of each
+// POSTGAP after its track's audio. A track starts at its INDEX 01, in the
+// FILE that this line stands in, whatever FILE its TRACK line follows;
+// frames before it (an INDEX 00 gap) belong to the track before, as they do
+// on a pressed disc.
 #include "cdaudio/imagedrive.h"
 
 #include "cdaudio/cdaudio.h"
@@ -51,8 +53,12 @@ struct SheetTrack {
     CueLine trackLine;
     CueLine indexLine; // its INDEX 01; number 0 while none was seen
     long pregap = 0;   // frames
+    long postgap = 0;  // frames
     size_t file = 0;   // the FILE that its INDEX 01 stands in
     long start = 0;    // INDEX 01, frames into that file
+    // Its first INDEX (00 where it has one): where the track before ends.
+    size_t firstFile = 0;
+    long first = -1;
 };
 
 // What libcue does not tell: each FILE line's type, the PREGAP of each
@@ -233,7 +239,11 @@ SheetExtras scanSheet(const std::string &sheet)
             const int number = args == 2 ? smallNumber(words[1]) : -1;
             if (number < 0 || x.tracks.empty() || msfFrames(words[2]) < 0)
                 refuse(CdAudioProblem::SheetLine, line);
-            else if (number == 1 && x.tracks.back().indexLine.number == 0) {
+            else if (x.tracks.back().first < 0) {
+                x.tracks.back().firstFile = x.files.size() - 1;
+                x.tracks.back().first = msfFrames(words[2]);
+            }
+            if (!x.fault && number == 1 && x.tracks.back().indexLine.number == 0) {
                 x.tracks.back().indexLine = line;
                 x.tracks.back().file = x.files.size() - 1;
                 x.tracks.back().start = msfFrames(words[2]);
@@ -242,8 +252,8 @@ SheetExtras scanSheet(const std::string &sheet)
             const long frames = args == 1 ? msfFrames(words[1]) : -1;
             if (frames < 0 || x.tracks.empty())
                 refuse(CdAudioProblem::SheetLine, line);
-            else if (word == "PREGAP")
-                x.tracks.back().pregap = frames;
+            else
+                (word == "PREGAP" ? x.tracks.back().pregap : x.tracks.back().postgap) = frames;
         } else if (word == "FLAGS") {
             static const char *const flags[] = {"DCP", "4CH", "PRE", "SCMS"};
             if (args == 0)
@@ -334,7 +344,8 @@ private:
         if (!cd || complained || tracks != static_cast<int>(extras.tracks.size()) || extras.files.empty())
             return problemAt(CdAudioProblem::SheetLine, {});
 
-        std::vector<int64_t> frames; // of each FILE
+        std::vector<int64_t> frames; // of each FILE line
+        std::vector<int> opened;     // its entry in m_files
         for (const SheetFile &f : extras.files) {
             int index = 0;
             const Audio audio = f.type == FileType::Wave ? Audio::Wave
@@ -349,14 +360,17 @@ private:
             if (audio != Audio::Wave && bytes % FrameBytes)
                 return problemWith(CdAudioProblem::DataCut, m_files[index].path);
             frames.push_back((bytes + FrameBytes - 1) / FrameBytes);
+            opened.push_back(index);
         }
 
         // The disc is every FILE end to end; a track starts at its INDEX 01,
-        // wherever its TRACK line stands, after the silence of its PREGAP.
+        // wherever its TRACK line stands, after the silence of its PREGAP,
+        // and ends in the silence of its POSTGAP, before the first INDEX of
+        // the next track.
         size_t file = 0;
         int64_t fileFrame = 0; // frames of the current file already laid out
-        auto layOutFrames = [this](size_t f, int64_t from, int64_t count) {
-            layOut(static_cast<int>(f), from * FrameBytes, count * cdaudio::SamplesPerFrame);
+        auto layOutFrames = [this, &opened](size_t f, int64_t from, int64_t count) {
+            layOut(opened[f], from * FrameBytes, count * cdaudio::SamplesPerFrame);
         };
         for (int t = 1; t <= tracks; ++t) {
             const SheetTrack &lines = extras.tracks[t - 1];
@@ -368,10 +382,21 @@ private:
                 return problemAt(CdAudioProblem::TrackMode, lines.trackLine); // sectors of another size than an audio frame
             if (lines.file < file || (lines.file == file && lines.start < fileFrame))
                 return problemAt(CdAudioProblem::TrackOrder, lines.indexLine);
+            if (t > 1 && extras.tracks[t - 2].postgap > 0) {
+                // At the first INDEX, unless it stands out of order: then at INDEX 01.
+                auto end = std::make_pair(lines.firstFile, std::min<int64_t>(lines.first, frames[lines.firstFile]));
+                if (end > std::make_pair(lines.file, int64_t{lines.start}) || end < std::make_pair(file, fileFrame))
+                    end = {lines.file, lines.start};
+                for (; file < end.first; ++file, fileFrame = 0)
+                    layOutFrames(file, fileFrame, frames[file] - fileFrame);
+                layOutFrames(file, fileFrame, end.second - fileFrame);
+                fileFrame = end.second;
+                layOut(-1, 0, extras.tracks[t - 2].postgap * cdaudio::SamplesPerFrame);
+            }
             for (; file < lines.file; ++file, fileFrame = 0)
                 layOutFrames(file, fileFrame, frames[file] - fileFrame);
             if (lines.start >= frames[file])
-                return problemAt(CdAudioProblem::PastEnd, lines.indexLine, m_files[file].path);
+                return problemAt(CdAudioProblem::PastEnd, lines.indexLine, m_files[opened[file]].path);
             layOutFrames(file, fileFrame, lines.start - fileFrame);
             fileFrame = lines.start;
             layOut(-1, 0, lines.pregap * cdaudio::SamplesPerFrame);
@@ -384,6 +409,7 @@ private:
         }
         for (; file < extras.files.size(); ++file, fileFrame = 0)
             layOutFrames(file, fileFrame, frames[file] - fileFrame);
+        layOut(-1, 0, extras.tracks.back().postgap * cdaudio::SamplesPerFrame);
         const int64_t leadOut = laidOutSamples() / cdaudio::SamplesPerFrame;
         if (leadOut > std::numeric_limits<int32_t>::max())
             return problemWith(CdAudioProblem::TooLong, m_path);

@@ -169,9 +169,28 @@ private:
     int32_t m_line = 1;
 };
 
-// CD-Text is Latin-1 in the files cdrdao writes; the program takes UTF-8.
+bool isUtf8(const std::string &s)
+{
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size())
+            return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+// CD-Text is Latin-1 in the files cdrdao writes (its bytes past ASCII as
+// octal escapes); the program takes UTF-8. Text already in UTF-8, as a
+// file written by hand may hold, stays as it is.
 std::string fromLatin1(const std::string &s)
 {
+    if (isUtf8(s))
+        return s;
     std::string out;
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
@@ -361,11 +380,10 @@ private:
         // cdrdao takes raw audio most significant byte first; SWAP turns
         // the order of whatever the file holds.
         int index = 0;
-        const DriveProblem p = openData(name, wave ? Audio::Wave : Audio::Big, index);
+        const DriveProblem p = openData(name, wave ? Audio::Wave : Audio::Big, index, swap);
         if (p.kind != CdAudioProblem::None)
             throw Broken{p};
-        DataFile &f = m_files[static_cast<size_t>(index)];
-        f.big = f.big != swap;
+        const DataFile &f = m_files[static_cast<size_t>(index)];
         const int64_t fileSamples = std::max<int64_t>(f.dataBytes - offset, 0) / 4;
         if (start >= fileSamples && !(lengthGiven && length == 0 && start == fileSamples))
             breakAt(CdAudioProblem::PastEnd, line, f.path);

@@ -154,11 +154,14 @@ TEST_F(CueImages, EveryLayoutRipsTheAudioItHolds)
          "FILE \"hidden.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:30\n"
          "  TRACK 02 AUDIO\n    INDEX 01 00:01:15\n  TRACK 03 AUDIO\n    INDEX 01 00:01:65\n",
          {30, 90, 140, 180}, join({h, disc})},
+        // A POSTGAP's silence ends its track, before the next one's INDEX 00.
         {"pregap-postgap-and-flags",
          "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    FLAGS DCP PRE\n    INDEX 01 00:00:00\n    POSTGAP 00:00:02\n"
-         "  TRACK 02 AUDIO\n    FLAGS 4CH\n    PREGAP 00:00:05\n    INDEX 01 00:00:60\n  TRACK 03 AUDIO\n"
-         "    INDEX 01 00:01:35\n",
-         {0, 65, 115, 155}, join({t1, zeros(5 * 588), t2, t3})},
+         "  TRACK 02 AUDIO\n    FLAGS 4CH\n    PREGAP 00:00:05\n    INDEX 00 00:00:55\n    INDEX 01 00:00:60\n"
+         "    POSTGAP 00:00:03\n  TRACK 03 AUDIO\n    INDEX 01 00:01:35\n    POSTGAP 00:00:04\n",
+         {0, 67, 120, 164},
+         join({frames(t1, 0, 55), zeros(2 * 588), frames(t1, 55, 5), zeros(5 * 588), t2, zeros(3 * 588), t3,
+               zeros(4 * 588)})},
         {"data-tracks-first-and-last",
          "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\nFILE \"disc.bin\" BINARY\n"
          "  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n  TRACK 03 AUDIO\n    INDEX 01 00:00:60\nFILE \"data.bin\" BINARY\n"
@@ -299,7 +302,8 @@ TEST_F(CueImages, AGoodSheetHasNoProblem)
               "    PREGAP 00:00:10\n    INDEX 00 00:00:35\n    INDEX 01 00:00:40\n    POSTGAP 00:00:02\n");
     useImages(dir + "/full.cue");
     ImageDrive drive(dir + "/full.cue");
-    EXPECT_EQ(drive.addresses(), (std::vector<int32_t>{0, 50, 80}));
+    // The last track ends in its POSTGAP's two frames of silence.
+    EXPECT_EQ(drive.addresses(), (std::vector<int32_t>{0, 50, 82}));
     DriveProblem problem;
     ASSERT_TRUE(GetDriveProblem(drive.handle(), &problem));
     EXPECT_EQ(problem.kind, CdAudioProblem::None);
