@@ -225,7 +225,7 @@ public:
     using LaidOutImage::LaidOutImage;
 
 private:
-    // Where the file breaks: the line of the token that breaks it.
+    // Thrown where the file breaks, with what the user is told.
     struct Broken {
         DriveProblem problem;
     };
@@ -394,13 +394,14 @@ private:
         track.samples += take;
     }
 
-    // DATAFILE "name" [#offset] [length]: the blocks of a data track (or
-    // audio as it lies, for a track of audio).
+    // DATAFILE "name" [#offset] [length]: the blocks of a data track, as
+    // they lie (or audio, as FILE takes it, for a track of audio). A length
+    // is a time or a count of bytes.
     void dataFile(TrackData &track, int32_t line, int block, bool audio)
     {
         const std::string name = expect(Token::String).text;
         const int64_t offset = m_token.kind == Token::Offset ? expect(Token::Offset).value : 0;
-        bool lengthGiven = atTime();
+        const bool lengthGiven = atTime();
         int64_t bytes = 0;
         if (m_token.kind == Token::Msf)
             bytes = expect(Token::Msf).value * block;
@@ -419,15 +420,14 @@ private:
             throw Broken{problemWith(CdAudioProblem::DataCut, f.path)};
         if (bytes == 0 && !lengthGiven)
             breakAt(CdAudioProblem::PastEnd, line, f.path);
-        const int64_t blocks = (bytes + block - 1) / block;
-        // Sectors of 2,352 bytes are read as they lie; others are no frames
-        // and read as zeros, as no ripper asks for them.
-        if (block == FrameBytes || audio)
+        // Sectors of 2,352 bytes are read from the file; others are no
+        // frames and read as zeros, as no ripper asks for them.
+        if (block == FrameBytes || audio) {
             layOut(index, offset, bytes / 4);
-        else
-            layOut(-1, 0, blocks * cdaudio::SamplesPerFrame);
-        const int64_t laid = (block == FrameBytes || audio) ? bytes / 4 : blocks * cdaudio::SamplesPerFrame;
-        track.samples += laid;
+            track.samples += bytes / 4;
+        } else {
+            silence(track, (bytes + block - 1) / block * cdaudio::SamplesPerFrame);
+        }
     }
 
     void silence(TrackData &track, int64_t samples)
