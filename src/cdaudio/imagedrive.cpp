@@ -284,9 +284,17 @@ DriveProblem LaidOutImage::problemAt(int32_t kind, int32_t line, const std::stri
     return p;
 }
 
-DriveProblem LaidOutImage::openData(const std::string &name, Audio audio, int &index)
+DriveProblem LaidOutImage::openData(const std::string &name, Audio audio, int &index, bool turn)
 {
     const std::string path = dataPath(name);
+    const bool wave = audio == Audio::Wave;
+    const bool big = (audio == Audio::Big) != turn;
+    for (size_t i = 0; i < m_files.size(); ++i) {
+        if (m_files[i].path == path && m_files[i].wave == wave && m_files[i].big == big) {
+            index = static_cast<int>(i);
+            return {};
+        }
+    }
     DataFile out;
     out.path = path;
     out.fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -303,8 +311,9 @@ DriveProblem LaidOutImage::openData(const std::string &name, Audio audio, int &i
     // depends on neither.
     ::flock(out.fd.get(), LOCK_SH | LOCK_NB);
     out.claim = ImageFileClaim(st.st_dev, st.st_ino);
-    out.big = audio == Audio::Big;
-    if (audio == Audio::Wave) {
+    out.wave = wave;
+    out.big = big;
+    if (wave) {
         DriveProblem format = problemWith(CdAudioProblem::NotCdAudio, path);
         switch (findWaveData(out.fd.get(), st.st_size, out.dataAt, out.dataBytes, format)) {
         case WaveCheck::Ok:

@@ -19,7 +19,8 @@ struct TrackReport {
     enum class Outcome { Ripped, Failed, Stopped };
 
     int position = 0; // in the track list, from 1
-    int number = 0;   // on the disc
+    int number = 0;   // on the disc; 0 for audio hidden before track 1
+    int tocIndex = -1; // into the table of contents' tracks; -1 for hidden audio
     QString file;
     int32_t startBlock = 0;
     int32_t endBlock = 0; // exclusive

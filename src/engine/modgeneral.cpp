@@ -59,14 +59,30 @@ int32_t bitrateFromText(const QString &text)
 
 // The range of the entry at list position i (from 1): table entries i - 1
 // and i, both inside the table; an audio track that closes its session ends
-// at that session's lead-out.
+// at that session's lead-out. Audio hidden before track 1 comes first.
 void trackRange(int position, int32_t &startBlock, int32_t &endBlock)
 {
+    if (HiddenTrackEnd > 0 && position == 1) {
+        startBlock = 0;
+        endBlock = HiddenTrackEnd;
+        return;
+    }
+    if (HiddenTrackEnd > 0)
+        --position;
     constexpr int lastEntry = static_cast<int>(std::size(TrackTable.Entries)) - 1;
     checkSubscript(position - 1, 0, lastEntry);
     checkSubscript(position, 0, lastEntry);
     startBlock = TocAddressToLba(TrackTable.Entries[position - 1].Address);
     endBlock = TrackEndLba(position);
+}
+
+// The table entry that starts the track at list position i (from 1); -1
+// for the audio hidden before track 1, which no entry starts.
+int tableEntryOf(int position)
+{
+    if (HiddenTrackEnd > 0)
+        return position - 2;
+    return position - 1;
 }
 
 QString dataTrackText(const QString &text)
@@ -154,12 +170,16 @@ TrackReport ripCounted(RipHost &host, const DiscToc &toc, int position, const QS
 {
     TrackReport report;
     report.position = position;
-    report.number = TrackTable.Entries[position - 1].TrackNumber;
+    const int entry = tableEntryOf(position);
+    report.tocIndex = entry;
+    report.number = entry >= 0 ? TrackTable.Entries[entry].TrackNumber : 0;
     report.file = fileName;
     report.startBlock = startBlock;
     report.endBlock = endBlock;
     const int64_t samples = std::max<int64_t>(0, int64_t{endBlock} - startBlock) * 588;
-    TrackChecksums sums(trackPlace(toc, static_cast<size_t>(position - 1), samples));
+    // Hidden audio is part of no track the database knows.
+    TrackChecksums sums(entry >= 0 ? trackPlace(toc, static_cast<size_t>(entry), samples)
+                                   : TrackPlace{samples, false, false});
     batchState().countTrack(&sums);
     TrackHost trackHost(host);
     try {
@@ -314,7 +334,7 @@ void StartBatch(RipHost &host)
             int32_t endBlock = 0;
             trackRange(i, startBlock, endBlock);
             // Its bytes would make a file of noise.
-            if (IsDataTrack(i - 1)) {
+            if (tableEntryOf(i) >= 0 && IsDataTrack(tableEntryOf(i))) {
                 host.showMessage(dataTrackText(text), QString(), MessageIcon::None);
                 return;
             }

@@ -22,11 +22,12 @@ std::vector<RippedTrack> rippedTracks(const BatchReport &report)
     for (const TrackReport &t : report.tracks) {
         RippedTrack r;
         int audio = 0;
-        for (int i = 0; i < t.position && i < static_cast<int>(report.toc.tracks.size()); ++i)
+        for (int i = 0; i <= t.tocIndex && i < static_cast<int>(report.toc.tracks.size()); ++i)
             audio += report.toc.tracks[static_cast<size_t>(i)].audio ? 1 : 0;
         r.position = audio;
         r.sums = t.sums;
-        r.verified = t.outcome == TrackReport::Outcome::Ripped && t.sums.complete;
+        // Audio hidden before track 1 is in no pressing of the database.
+        r.verified = t.outcome == TrackReport::Outcome::Ripped && t.sums.complete && t.tocIndex >= 0;
         tracks.push_back(r);
     }
     return tracks;

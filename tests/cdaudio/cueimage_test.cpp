@@ -154,11 +154,14 @@ TEST_F(CueImages, EveryLayoutRipsTheAudioItHolds)
          "FILE \"hidden.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:30\n"
          "  TRACK 02 AUDIO\n    INDEX 01 00:01:15\n  TRACK 03 AUDIO\n    INDEX 01 00:01:65\n",
          {30, 90, 140, 180}, join({h, disc})},
+        // A POSTGAP's silence ends its track, before the next one's INDEX 00.
         {"pregap-postgap-and-flags",
          "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    FLAGS DCP PRE\n    INDEX 01 00:00:00\n    POSTGAP 00:00:02\n"
-         "  TRACK 02 AUDIO\n    FLAGS 4CH\n    PREGAP 00:00:05\n    INDEX 01 00:00:60\n  TRACK 03 AUDIO\n"
-         "    INDEX 01 00:01:35\n",
-         {0, 65, 115, 155}, join({t1, zeros(5 * 588), t2, t3})},
+         "  TRACK 02 AUDIO\n    FLAGS 4CH\n    PREGAP 00:00:05\n    INDEX 00 00:00:55\n    INDEX 01 00:00:60\n"
+         "    POSTGAP 00:00:03\n  TRACK 03 AUDIO\n    INDEX 01 00:01:35\n    POSTGAP 00:00:04\n",
+         {0, 67, 120, 164},
+         join({frames(t1, 0, 55), zeros(2 * 588), frames(t1, 55, 5), zeros(5 * 588), t2, zeros(3 * 588), t3,
+               zeros(4 * 588)})},
         {"data-tracks-first-and-last",
          "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\nFILE \"disc.bin\" BINARY\n"
          "  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n  TRACK 03 AUDIO\n    INDEX 01 00:00:60\nFILE \"data.bin\" BINARY\n"
@@ -237,6 +240,9 @@ TEST_F(CueImages, BrokenImagesHaveNoTableAndNoFramesAndTellWhy)
         {"8-bit-wave.cue", "FILE \"8bit.wav\" WAVE\n" + track1, Kind::NotCdAudio, "8bit.wav", 0},
         {"48k-wave.cue", "FILE \"48k.wav\" WAVE\n" + track1, Kind::NotCdAudio, "48k.wav", 0},
         // Past the longest disc: libcue would wrap it round to a small start.
+        {"short-catalog.cue", "CATALOG 12345\n" + onGood, Kind::SheetLine, "", 1},
+        {"bad-isrc.cue", "FILE \"good.bin\" BINARY\n  TRACK 01 AUDIO\n    ISRC ABCDE123456:35\n    INDEX 01 00:00:00\n",
+         Kind::SheetLine, "", 3},
         {"huge-index.cue", onGood + "  TRACK 02 AUDIO\n    INDEX 01 954437:59:70\n", Kind::SheetLine, "", 5},
         {"minutes-past-99.cue", onGood + "  TRACK 02 AUDIO\n    INDEX 01 100:00:00\n", Kind::SheetLine, "", 5},
         {"huge-pregap.cue", onGood + "  TRACK 02 AUDIO\n    PREGAP 4294967:00:00\n    INDEX 01 00:00:10\n",
@@ -296,10 +302,42 @@ TEST_F(CueImages, AGoodSheetHasNoProblem)
               "    PREGAP 00:00:10\n    INDEX 00 00:00:35\n    INDEX 01 00:00:40\n    POSTGAP 00:00:02\n");
     useImages(dir + "/full.cue");
     ImageDrive drive(dir + "/full.cue");
-    EXPECT_EQ(drive.addresses(), (std::vector<int32_t>{0, 50, 80}));
+    // The last track ends in its POSTGAP's two frames of silence.
+    EXPECT_EQ(drive.addresses(), (std::vector<int32_t>{0, 50, 82}));
     DriveProblem problem;
     ASSERT_TRUE(GetDriveProblem(drive.handle(), &problem));
     EXPECT_EQ(problem.kind, CdAudioProblem::None);
+}
+
+TEST_F(CueImages, TellWhatTheDiscSaysOfItself)
+{
+    const std::string dir = scratch("told");
+    ASSERT_EQ(mkdisc(dir + "/a.cue 40 30 20"), 0);
+    // Commands in any case, as hand-made sheets have them.
+    writeText(dir + "/told.cue",
+              "REM GENRE \"Folk\"\nCATALOG 0123456789012\nPERFORMER \"Some Band\"\ntitle Some Album\n"
+              "SONGWRITER \"Writer\"\nFILE \"a.bin\" binary\n  track 01 audio\n    TITLE \"One\"\n"
+              "    FLAGS DCP PRE\n    ISRC ABCDE1234567\n    index 01 00:00:00\n  TRACK 02 AUDIO\n"
+              "    PERFORMER \"Guest\"\n    INDEX 01 00:00:40\n  TRACK 03 AUDIO\n    INDEX 01 00:00:70\n");
+    writeText(dir + "/bare.cue", "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    auto told = cdaudio::makeCueImageDrive(dir + "/told.cue");
+    told->open();
+    ASSERT_EQ(told->problem().kind, CdAudioProblem::None) << told->problem().line;
+    const cdaudio::DiscInfo info = told->discInfo();
+    EXPECT_EQ(info.catalogue, "0123456789012");
+    EXPECT_EQ(info.text.title, "Some Album");
+    EXPECT_EQ(info.text.performer, "Some Band");
+    EXPECT_EQ(info.text.songwriter, "Writer");
+    ASSERT_EQ(info.tracks.size(), 3u);
+    EXPECT_EQ(info.tracks[0].text.title, "One");
+    EXPECT_EQ(info.tracks[0].isrc, "ABCDE1234567");
+    EXPECT_TRUE(info.tracks[0].preEmphasis);
+    EXPECT_EQ(info.tracks[1].text.performer, "Guest");
+    EXPECT_EQ(info.tracks[1].text.title, "");
+    EXPECT_FALSE(info.tracks[1].preEmphasis);
+    EXPECT_EQ(info.tracks[2].number, 3);
+
+    expectTellsNothing(*cdaudio::makeCueImageDrive(dir + "/bare.cue"), 1);
 }
 
 TEST_F(CueImages, DataFileCutShortWhileOpenFailsTheRead)

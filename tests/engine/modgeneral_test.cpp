@@ -3,9 +3,12 @@
 #include "support/fileiofaults.h"
 #include "recordinghost.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <zlib.h>
@@ -334,6 +337,64 @@ TEST_F(StartBatchTest, NoTrackReplacesTheFileOfAnEarlierTrackOfItsBatch)
     EXPECT_TRUE(host.messages[0].text.contains(out("Track 01.wav")));
     EXPECT_TRUE(host.messages[0].text.contains(QStringLiteral("earlier track")));
     EXPECT_EQ(fileBytes(out("Track 03.wav")).mid(44), fakeAudio(100, 130));
+}
+
+// Audio hidden before track 1 of a cue and of a toc image is ripped as
+// "Track 00", bit for bit; a pregap of silence stays unlisted.
+TEST_F(StartBatchTest, AudioHiddenBeforeTrackOneIsRippedAsTrack00)
+{
+    const QString dir = host.folder;
+    // 30 frames before track 1, then tracks of 45 and 25, little-endian.
+    QByteArray disc(100 * 2352, '\0');
+    uint32_t x = 7;
+    for (char &c : disc) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>((x >> 24) | 1);
+    }
+    QFile bin(dir + QStringLiteral("/disc.bin"));
+    ASSERT_TRUE(bin.open(QIODevice::WriteOnly));
+    bin.write(disc);
+    bin.close();
+    auto writeText = [&dir](const char *name, const char *text) {
+        QFile f(dir + QLatin1Char('/') + QLatin1String(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    writeText("index00.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n"
+                             "    INDEX 01 00:00:30\n  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
+    writeText("start.toc", "CD_DA\nTRACK AUDIO\nFILE \"disc.bin\" SWAP 0 00:01:00\nSTART 00:00:30\n"
+                           "TRACK AUDIO\nFILE \"disc.bin\" SWAP 00:01:00\n");
+    writeText("silence.toc", "CD_DA\nTRACK AUDIO\nSILENCE 00:00:30\nFILE \"disc.bin\" SWAP 00:00:30 00:00:45\n"
+                             "START 00:00:30\nTRACK AUDIO\nFILE \"disc.bin\" SWAP 00:01:00\n");
+    struct Image {
+        const char *name;
+        QStringList names;
+        std::vector<QByteArray> audio;
+    };
+    const Image images[] = {
+        {"index00.cue", {"Track 00", "Track 01", "Track 02"}, {disc.left(30 * 2352), disc.mid(30 * 2352, 45 * 2352), disc.mid(75 * 2352)}},
+        {"start.toc", {"Track 00", "Track 01", "Track 02"}, {disc.left(30 * 2352), disc.mid(30 * 2352, 45 * 2352), disc.mid(75 * 2352)}},
+        {"silence.toc", {"Track 01", "Track 02"}, {disc.mid(30 * 2352, 45 * 2352), disc.mid(75 * 2352)}},
+    };
+    for (const Image &image : images) {
+        SCOPED_TRACE(image.name);
+        setenv("TAVREL_CD_IMAGES", (dir + QLatin1Char('/') + QLatin1String(image.name)).toLocal8Bit().constData(), 1);
+        fakedisc::uninstall();
+        const QStringList names = SelectDrive(ListDrives().indexOf(QStringLiteral("Image ") + image.name));
+        ASSERT_EQ(names, image.names);
+        host.folder = dir + QLatin1Char('/') + QLatin1String(image.name) + QStringLiteral(".out");
+        QDir().mkpath(host.folder);
+        host.tracks.clear();
+        for (const QString &name : names)
+            host.tracks.push_back({name});
+        StartBatch(host);
+        EXPECT_TRUE(host.messages.empty());
+        for (size_t k = 0; k < image.audio.size(); ++k)
+            EXPECT_TRUE(fileBytes(out(names[static_cast<int>(k)] + QStringLiteral(".wav"))).mid(44) == image.audio[k])
+                << names[static_cast<int>(k)].toStdString();
+        CloseDrive();
+    }
+    setenv("TAVREL_CD_IMAGES", "", 1);
 }
 
 TEST_F(StartBatchTest, FolderWithAndWithoutClosingSeparatorGiveTheSameName)
