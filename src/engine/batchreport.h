@@ -8,6 +8,7 @@
 
 #include "checksum/accuraterip.h"
 #include "checksum/discid.h"
+#include "checksum/offsetscan.h"
 
 #include <QDateTime>
 #include <QString>
@@ -30,12 +31,16 @@ struct TrackReport {
     QString problem;
     TrackSums sums;
     int retries = 0; // read attempts that failed and were made again
+    // The checksums at every offset within +-offsetRange, when the track and
+    // the five frames on either side of it were read.
+    OffsetSums offsets;
 };
 
 struct BatchReport {
     QDateTime started;
     QString folder;
     bool mp3 = false;
+    int32_t readOffset = 0; // the correction applied, in sample pairs
     DiscToc toc;
     std::vector<TrackReport> tracks; // in list order; data tracks and refused names left out
 };

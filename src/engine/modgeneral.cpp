@@ -4,6 +4,7 @@
 #include "common/checked.h"
 #include "common/paths.h"
 #include "drive/modakrip32.h"
+#include "checksum/readoffset.h"
 #include "engine/batchstate.h"
 #include "lookup/disctoc.h"
 
@@ -15,6 +16,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
 #include <cmath>
 #include <iterator>
 
@@ -163,6 +167,18 @@ private:
     RipHost &m_host;
 };
 
+// The end of the disc's audio: the end of its last audio track, which on an
+// Enhanced CD is the first session's lead-out.
+int32_t discAudioEnd()
+{
+    int32_t end = 0;
+    const int tracks = std::min(TrackTable.LastTrack - TrackTable.FirstTrack + 1, 99);
+    for (int entry = 0; entry < tracks; ++entry)
+        if (!IsDataTrack(entry))
+            end = std::max(end, TrackEndLba(entry + 1));
+    return end;
+}
+
 // Rips one track of the batch with its checksums counted, and says how it
 // came off the disc.
 TrackReport ripCounted(RipHost &host, const DiscToc &toc, int position, const QString &fileName,
@@ -178,9 +194,11 @@ TrackReport ripCounted(RipHost &host, const DiscToc &toc, int position, const QS
     report.endBlock = endBlock;
     const int64_t samples = std::max<int64_t>(0, int64_t{endBlock} - startBlock) * 588;
     // Hidden audio is part of no track the database knows.
-    TrackChecksums sums(entry >= 0 ? trackPlace(toc, static_cast<size_t>(entry), samples)
-                                   : TrackPlace{samples, false, false});
+    const TrackPlace place = entry >= 0 ? trackPlace(toc, static_cast<size_t>(entry), samples)
+                                        : TrackPlace{samples, false, false};
+    TrackChecksums sums(place);
     batchState().countTrack(&sums);
+    batchState().scans().trackStarts(startBlock, place);
     TrackHost trackHost(host);
     try {
         if (mp3)
@@ -188,14 +206,14 @@ TrackReport ripCounted(RipHost &host, const DiscToc &toc, int position, const QS
         else
             RipTrackToWav(trackHost, fileName, startBlock, endBlock);
     } catch (...) {
-        report.retries = batchState().retries();
-        report.sums = sums.sums();
         batchState().countTrack(nullptr);
+        batchState().scans().trackEnds(endBlock, false);
         throw;
     }
     report.retries = batchState().retries();
     report.sums = sums.sums();
     batchState().countTrack(nullptr);
+    batchState().scans().trackEnds(endBlock, report.sums.complete);
     if (report.sums.complete && trackHost.lastMessage.isEmpty())
         report.outcome = TrackReport::Outcome::Ripped;
     else if (trackHost.lastMessage.isEmpty() && (CancelRequested || batchState().abandoned()))
@@ -317,6 +335,9 @@ void StartBatch(RipHost &host)
     report.mp3 = host.mp3Chosen();
     report.folder = host.outPath();
     report.toc = discTocOf(TrackTable);
+    carryOn([&] { report.readOffset = host.readOffset(); });
+    batchState().setReadCorrection({report.readOffset, discAudioEnd()});
+    batchState().scans().begin(discAudioEnd());
 
     int count = 0;
     carryOn([&] { count = host.trackCount(); });
@@ -355,6 +376,11 @@ void StartBatch(RipHost &host)
             report.tracks.push_back(track);
         });
     }
+
+    // Each scan that got its margins, for the track it belongs to.
+    const std::vector<OffsetSums> offsets = batchState().scans().end();
+    for (size_t t = 0; t < report.tracks.size() && t < offsets.size(); ++t)
+        report.tracks[t].offsets = offsets[t];
 
     carryOn([&] { host.setTitle(QStringLiteral("Tavrel ( Obrin )")); });
     carryOn([&] { host.batchEnded(report); });

@@ -4,6 +4,7 @@
 #include "drive/modakrip32.h"
 #include "engine/modgeneral.h"
 #include "fault/moderrhandler.h"
+#include "lookup/readoffsetstore.h"
 #include "ui/formbuilder.h"
 #include "ui/frmname.h"
 #include "ui/frmpot.h"
@@ -19,8 +20,6 @@
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
-#include <QKeySequence>
-#include <QShortcut>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -30,12 +29,14 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 
@@ -633,6 +634,15 @@ QString frmMain::trackText(int position) const
 void frmMain::setTitle(const QString &title)
 {
     setWindowTitle(title);
+}
+
+int32_t frmMain::readOffset() const
+{
+    // An image is exact; a drive's correction is the one stored for it.
+    const QString source = DriveList->currentText();
+    if (source.isEmpty() || source.startsWith(QLatin1String("Image ")))
+        return 0;
+    return storedReadOffset(source);
 }
 
 void frmMain::batchEnded(const BatchReport &report)

@@ -50,6 +50,7 @@ public:
     QString trackText(int position) const override;
     void setTitle(const QString &title) override;
     QString programFolder() const override;
+    int32_t readOffset() const override;
     void batchEnded(const BatchReport &report) override;
 
     // The first half of Exit, apart so that it can be run without ending

@@ -26,6 +26,8 @@ std::vector<RippedTrack> rippedTracks(const BatchReport &report)
             audio += report.toc.tracks[static_cast<size_t>(i)].audio ? 1 : 0;
         r.position = audio;
         r.sums = t.sums;
+        if (t.offsets.complete)
+            r.offsets = &t.offsets;
         // Audio hidden before track 1 is in no pressing of the database.
         r.verified = t.outcome == TrackReport::Outcome::Ripped && t.sums.complete && t.tocIndex >= 0;
         tracks.push_back(r);
@@ -125,7 +127,7 @@ void RipProof::conclude(const LookupAnswer &answer)
     log.version = QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion();
     log.source = m_source;
     log.image = m_image;
-    log.readOffset = 0;
+    log.readOffset = m_report.readOffset;
     log.toc = m_report.toc;
     log.time = m_report.started;
     QStringList lines;

@@ -229,6 +229,73 @@ TEST_F(StartBatchTest, ReportTellsAStoppedTrackFromARippedOne)
     EXPECT_FALSE(host.reports[0].tracks[0].sums.complete);
 }
 
+// The audio of the fake disc's blocks [0, 130) as a drive with this read
+// offset correction gives it, for blocks [start, end): samples from beyond
+// the disc's audio are silence.
+QByteArray correctedAudio(int32_t start, int32_t end, int32_t correction)
+{
+    const QByteArray disc = fakeAudio(0, 130);
+    QByteArray out;
+    for (qsizetype at = qsizetype{start} * 2352 + qsizetype{correction} * 4; out.size() < (end - start) * 2352;
+         at += 4)
+        out += at >= 0 && at + 4 <= disc.size() ? disc.mid(at, 4) : QByteArray(4, '\0');
+    return out;
+}
+
+// A drive that gives its audio a few samples off: every track is cut anew
+// from the frames around it, across request and track boundaries, with
+// silence beyond the disc's edges, and the report names the correction.
+TEST_F(StartBatchTest, ReadOffsetCorrectionShiftsTheAudioAcrossFrames)
+{
+    for (const int32_t correction : {6, -6, 1000, -700, 588}) {
+        SCOPED_TRACE(correction);
+        host.offset = correction;
+        host.reports.clear();
+        StartBatch(host);
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_EQ(fileBytes(out("Track 01.wav")).mid(44), correctedAudio(0, 60, correction));
+        EXPECT_EQ(fileBytes(out("Track 02.wav")).mid(44), correctedAudio(60, 100, correction));
+        EXPECT_EQ(fileBytes(out("Track 03.wav")).mid(44), correctedAudio(100, 130, correction));
+        ASSERT_EQ(host.reports.size(), 1u);
+        EXPECT_EQ(host.reports[0].readOffset, correction);
+    }
+}
+
+// Each track ripped whole beside its neighbours gets its checksums at every
+// offset, from the frames of those neighbours and silence beyond the disc,
+// without a read of its own: what it gives at offset o is what a drive
+// corrected by o more gives as ripped.
+TEST_F(StartBatchTest, OffsetScanComesFromTheNeighbouringTracks)
+{
+    const int32_t readsAlone = [&] {
+        StartBatch(host);
+        return fakedisc::counters().readCalls;
+    }();
+    EXPECT_EQ(readsAlone, 7); // no read beyond the tracks' own requests
+    ASSERT_EQ(host.reports.size(), 1u);
+    const BatchReport scanned = host.reports[0];
+    for (const TrackReport &t : scanned.tracks) {
+        ASSERT_TRUE(t.offsets.complete) << t.position;
+        EXPECT_EQ(t.offsets.v1At(0), t.sums.v1) << t.position;
+    }
+    for (const int32_t o : {6, -6, 1000}) {
+        host.offset = o;
+        host.reports.clear();
+        StartBatch(host);
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(scanned.tracks[k].offsets.v1At(o), host.reports[0].tracks[k].sums.v1) << o << " " << k;
+    }
+
+    // A track alone has no neighbour to take its margins from.
+    host.offset = 0;
+    host.reports.clear();
+    host.tracks[0].ticked = false;
+    host.tracks[2].ticked = false;
+    StartBatch(host);
+    ASSERT_EQ(host.reports[0].tracks.size(), 1u);
+    EXPECT_FALSE(host.reports[0].tracks[0].offsets.complete);
+}
+
 // A mixed-mode disc starts with its data track: one message for it, no file
 // of noise, and the audio tracks after it are ripped.
 TEST_F(StartBatchTest, DataTrackGivesAMessageAndNoFileAndTheBatchGoesOn)

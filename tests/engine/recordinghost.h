@@ -68,6 +68,7 @@ public:
     QString trackText(int position) const override { return tracks.at(position).text; }
     void setTitle(const QString &t) override { titles.push_back(t); }
     QString programFolder() const override { return program; }
+    int32_t readOffset() const override { return offset; }
     void batchEnded(const BatchReport &report) override { reports.push_back(report); }
 
     QString folder;
@@ -76,6 +77,7 @@ public:
     int quality = 8;
     std::vector<TrackEntry> tracks;
     QString program = QStringLiteral(TAVREL_TEST_TMP);
+    int32_t offset = 0; // the drive's read offset correction
 
     std::vector<ProgressRecord> progress;
     std::vector<MessageRecord> messages;
