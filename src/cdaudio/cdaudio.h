@@ -173,6 +173,7 @@ constexpr int32_t IsFolder = 16;
 constexpr int32_t IsDevice = 17;
 constexpr int32_t IsPipe = 18;      // a named pipe or a socket
 constexpr int32_t ImageDamaged = 19; // the image's own description of the disc is broken; detail says how
+constexpr int32_t UnknownImageType = 20; // the file's name names no kind of image that is read
 }
 
 struct DriveProblem {

@@ -337,6 +337,43 @@ bool endsWithNoCase(const std::string &s, const char *suffix)
     return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
 }
 
+namespace {
+
+// A file in TAVREL_CD_IMAGES of a kind that no reader of ours reads. It is
+// listed like any image, and choosing it says why it cannot be read;
+// libcdio's own image drivers are never given it.
+class UnknownImage : public CdDrive {
+public:
+    explicit UnknownImage(std::string path) : m_path(std::move(path)) { }
+
+    std::string idText() const override { return imageIdText(m_path); }
+    void open() override
+    {
+        // What stands at the path is told first: a missing file, or one
+        // that is no file at all, says more than its name.
+        struct stat st{};
+        if (::stat(m_path.c_str(), &st) != 0) {
+            m_problem = openProblem(m_path, m_path, errno, false);
+            return;
+        }
+        m_problem.kind = notAFile(st);
+        if (m_problem.kind == CdAudioProblem::None)
+            m_problem.kind = CdAudioProblem::UnknownImageType;
+        m_problem.source = m_path;
+        m_problem.file = m_path;
+    }
+    void close() override { }
+    bool toc(Toc &) override { return false; }
+    DriveProblem problem() const override { return m_problem; }
+    bool readFrames(int32_t, int32_t, uint8_t *) override { return false; }
+
+private:
+    std::string m_path;
+    DriveProblem m_problem;
+};
+
+} // namespace
+
 std::unique_ptr<CdDrive> makeImageDrive(const std::string &path)
 {
     if (endsWithNoCase(path, ".cue"))
@@ -345,7 +382,7 @@ std::unique_ptr<CdDrive> makeImageDrive(const std::string &path)
         return makeTocImageDrive(path);
     if (endsWithNoCase(path, ".nrg"))
         return makeNrgImageDrive(path);
-    return makeCdioImageDrive(path);
+    return std::make_unique<UnknownImage>(path);
 }
 
 } // namespace cdaudio

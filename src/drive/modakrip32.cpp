@@ -305,6 +305,9 @@ QString reasonText(const DriveProblem &p)
         return notAFileText(p, QStringLiteral("a device"));
     case Kind::IsPipe:
         return notAFileText(p, QStringLiteral("a named pipe"));
+    case Kind::UnknownImageType:
+        return QStringLiteral("Tavrel reads cue sheets (.cue), cdrdao toc files (.toc) and Nero images "
+                              "(.nrg), and its name ends in none of these.");
     case Kind::ImageDamaged:
         return QStringLiteral("It is damaged: %1.").arg(QString::fromStdString(p.detail));
     default:

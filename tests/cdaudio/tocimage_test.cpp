@@ -232,6 +232,18 @@ TEST_F(TocImages, BrokenFilesTellWhereTheyBreak)
         }();
         EXPECT_EQ(kind, Kind::IsDevice);
     }
+    // A file of a kind that no reader of ours reads never reaches libcdio's
+    // image drivers.
+    {
+        const std::string iso = dir + "/disc.iso";
+        writeText(iso, "not a disc image");
+        auto d = cdaudio::makeImageDrive(iso);
+        d->open();
+        cdaudio::Toc toc;
+        EXPECT_FALSE(d->toc(toc));
+        EXPECT_EQ(d->problem().kind, Kind::UnknownImageType);
+        EXPECT_EQ(d->problem().file, iso);
+    }
 }
 
 } // namespace

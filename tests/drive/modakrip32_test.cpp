@@ -407,6 +407,9 @@ TEST_F(ModAKRip32Test, DriveProblemsAreToldInWordsTheUserCanActOn)
         {problemOf(Kind::NotAnImage),
          image + "libcdio cannot read it as a disc image: it is damaged, or a data file that it names is missing."},
         {problemOf(Kind::TooLong), image + "It holds more audio than a CD can address."},
+        {problemOf(Kind::UnknownImageType),
+         image + "Tavrel reads cue sheets (.cue), cdrdao toc files (.toc) and Nero images (.nrg), and its name "
+                 "ends in none of these."},
         {damaged, image + "It is damaged: its footer points past the end of the file."},
     };
     for (const Case &c : cases)
