@@ -337,6 +337,12 @@ int32_t CloseCDHandle(int32_t handle)
     return 1;
 }
 
+bool DriveReadsTakeTime(int32_t handle)
+{
+    const cdaudio::CdDrive *drive = driveOf(ready(), handle);
+    return drive && drive->readsTakeTime();
+}
+
 int32_t GetAspiLibError()
 {
     return library().lastError;

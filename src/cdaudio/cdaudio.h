@@ -117,6 +117,13 @@ constexpr int32_t AlreadyOpen = -12;
 constexpr int32_t BadRequest = -13;
 constexpr int32_t BadVersion = -14;
 constexpr int32_t Unverified = -15;    // a frame that verification could not prove within its retries
+// The drive says its disc is gone (sense "medium not present"): no later
+// read can succeed until a disc is put in and its table read again. Outside
+// the table of texts; the rippers say it in words of their own.
+constexpr int32_t DiscRemoved = -20;
+// The read was asked to end (SetReadInterrupt) before it could; outside the
+// table of texts too.
+constexpr int32_t Interrupted = -21;
 }
 
 int32_t GetNumAdapters();
@@ -129,6 +136,17 @@ int32_t CloseCDHandle(int32_t handle);
 // 1 = success, with info filled; fails like ReadTOC.
 int32_t ReadSessionInfo(int32_t handle, SessionInfo *info);
 int32_t GetAspiLibError();
+
+// While on, a drive's read under way on another thread ends as soon as the
+// drive answers its command in hand, failing with Interrupted, and so does
+// every read of a drive that needs more than one command. Any thread may
+// call it; a read that the drive serves at once is not held up by it.
+void SetReadInterrupt(bool on);
+
+// True when the drive open under handle is a real CD drive, whose reads take
+// the drive's time (milliseconds, and seconds over a damaged part); false for
+// disc images, and when no drive is open under it.
+bool DriveReadsTakeTime(int32_t handle);
 
 // Why a drive or image could not be opened or its table of contents read.
 // Each kind names what its record's fields hold; file is the file the
@@ -155,6 +173,7 @@ constexpr int32_t IsFolder = 16;
 constexpr int32_t IsDevice = 17;
 constexpr int32_t IsPipe = 18;      // a named pipe or a socket
 constexpr int32_t ImageDamaged = 19; // the image's own description of the disc is broken; detail says how
+constexpr int32_t UnknownImageType = 20; // the file's name names no kind of image that is read
 }
 
 struct DriveProblem {

@@ -91,6 +91,8 @@ public:
     // What the open disc tells of itself; all empty when it tells nothing
     // or no disc is open.
     virtual DiscInfo discInfo() const { return {}; }
+    // A real drive, whose reads take the drive's time.
+    virtual bool readsTakeTime() const { return false; }
 };
 
 using DriveList = std::vector<std::unique_ptr<CdDrive>>;

@@ -1,11 +1,13 @@
-// Real CD drives and the disc images that libcdio reads itself (cdrdao toc),
-// plus the making of the system's drive list.
+// Real CD drives through libcdio, plus the making of the system's drive
+// list. libcdio's image drivers serve the tests of the verifying reader
+// alone: the program reads every image with a reader of its own.
 #include "cdaudio/cddrive.h"
 
 #include "cdaudio/cdaudio.h"
 #include "cdaudio/paranoiasession.h"
 
 #include <cdio/cdio.h>
+#include <cdio/cdtext.h>
 #include <cdio/logging.h>
 
 #include <fcntl.h>
@@ -160,18 +162,81 @@ public:
             return false;
         // A data track holds no samples for paranoia to verify (and it will
         // not read one); its sectors come as they stand.
-        if (!isAudio(lba) || !isAudio(lba + count - 1))
-            return cdio_read_audio_sectors(m_cdio, out, lba, static_cast<uint32_t>(count))
-                == DRIVER_OP_SUCCESS;
+        if (!isAudio(lba) || !isAudio(lba + count - 1)) {
+            if (cdio_read_audio_sectors(m_cdio, out, lba, static_cast<uint32_t>(count)) == DRIVER_OP_SUCCESS)
+                return true;
+            if (cdaudio::ParanoiaSession::discGone(m_cdio))
+                m_readError = CdAudioError::DiscRemoved;
+            return false;
+        }
         if (!m_paranoia)
-            m_paranoia = std::make_unique<cdaudio::ParanoiaSession>(m_cdio);
+            m_paranoia = std::make_unique<cdaudio::ParanoiaSession>(m_cdio, firstSessionEnd());
         m_readError = m_paranoia->read(lba, count, out);
         return m_readError == CdAudioError::None;
     }
 
     int32_t readError() const override { return m_readError; }
 
+    bool readsTakeTime() const override { return m_driver == DRIVER_DEVICE; }
+
+    cdaudio::DiscInfo discInfo() const override
+    {
+        cdaudio::DiscInfo info;
+        if (!m_cdio)
+            return info;
+        // Each of these asks the drive again; nothing is kept between calls.
+        if (char *mcn = cdio_get_mcn(m_cdio)) {
+            const std::string text = mcn;
+            cdio_free(mcn);
+            // Drives that find no number give zeros or nothing.
+            if (text.size() == 13 && text.find_first_not_of("0123456789") == std::string::npos
+                && text != std::string(13, '0'))
+                info.catalogue = text;
+        }
+        const cdtext_t *cdText = cdio_get_cdtext(m_cdio); // libcdio's own, freed with m_cdio
+        auto textOf = [cdText](cdaudio::CdText &into, track_t track) {
+            if (!cdText)
+                return;
+            auto field = [&](cdtext_field_t f) {
+                const char *value = cdtext_get_const(cdText, f, track);
+                return std::string(value ? value : "");
+            };
+            into.title = field(CDTEXT_FIELD_TITLE);
+            into.performer = field(CDTEXT_FIELD_PERFORMER);
+            into.songwriter = field(CDTEXT_FIELD_SONGWRITER);
+        };
+        textOf(info.text, 0);
+        const track_t first = cdio_get_first_track_num(m_cdio);
+        const track_t count = cdio_get_num_tracks(m_cdio);
+        if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || first + count - 1 > 99)
+            return info;
+        for (track_t t = first; t < first + count; ++t) {
+            cdaudio::TrackInfo track;
+            track.number = t;
+            if (char *isrc = cdio_get_track_isrc(m_cdio, t)) {
+                if (std::strlen(isrc) == 12)
+                    track.isrc = isrc;
+                cdio_free(isrc);
+            }
+            track.preEmphasis = cdio_get_track_preemphasis(m_cdio, t) == CDIO_TRACK_FLAG_TRUE;
+            textOf(track.text, t);
+            info.tracks.push_back(track);
+        }
+        return info;
+    }
+
 private:
+    // Where the audio of the first session ends on a disc of more than one
+    // session, by the layout of an Enhanced CD; 0 on a disc of one session.
+    int32_t firstSessionEnd()
+    {
+        cdaudio::Toc t;
+        if (!toc(t) || t.lastSessionStart <= 0)
+            return 0;
+        const int32_t end = t.lastSessionStart - cdaudio::SessionGapBlocks;
+        return end > t.tracks.front().start ? end : 0;
+    }
+
     bool isAudio(int32_t lba) const
     {
         const track_t track = cdio_get_track(m_cdio, lba);

@@ -5,9 +5,11 @@
 // plays WAVE headers as audio and chokes on a byte-order mark).
 //
 // The disc is every FILE of the sheet, in order, end to end, with the
-// silence of each PREGAP put in before the INDEX 01 of its track. A track
-// starts at its INDEX 01; frames before it (an INDEX 00 gap) belong to the
-// track before, as they do on a pressed disc.
+// silence of each PREGAP put in before the INDEX 01 of its track and of each
+// POSTGAP after its track's audio. A track starts at its INDEX 01, in the
+// FILE that this line stands in, whatever FILE its TRACK line follows;
+// frames before it (an INDEX 00 gap) belong to the track before, as they do
+// on a pressed disc.
 #include "cdaudio/imagedrive.h"
 
 #include "cdaudio/cdaudio.h"
@@ -51,8 +53,12 @@ struct SheetTrack {
     CueLine trackLine;
     CueLine indexLine; // its INDEX 01; number 0 while none was seen
     long pregap = 0;   // frames
+    long postgap = 0;  // frames
     size_t file = 0;   // the FILE that its INDEX 01 stands in
     long start = 0;    // INDEX 01, frames into that file
+    // Its first INDEX (00 where it has one): where the track before ends.
+    size_t firstFile = 0;
+    long first = -1;
 };
 
 // What libcue does not tell: each FILE line's type, the PREGAP of each
@@ -60,6 +66,12 @@ struct SheetTrack {
 // things stand. libcue also cannot say which line it failed on, so every
 // line is checked here against the commands of a cue sheet first.
 struct SheetExtras {
+    // The sheet as libcue is given it: each checked line with its command,
+    // type, mode and flags in capitals, its text quoted, and no remarks.
+    // libcue takes only capitals, and leaks what it parsed of a sheet it
+    // then fails on.
+    std::string canonical;
+    cdaudio::DiscInfo info;
     std::vector<SheetFile> files;
     std::vector<SheetTrack> tracks;
     int32_t fault = CdAudioProblem::None;
@@ -112,6 +124,47 @@ bool isTextCommand(const std::string &word)
     return std::find(std::begin(names), std::end(names), word) != std::end(names);
 }
 
+std::string canonicalLine(const std::string &word, const std::vector<std::string> &words)
+{
+    std::string line = word;
+    if (word == "FILE" && words.size() == 3)
+        return line + " \"" + words[1] + "\" " + upper(words[2]);
+    if (isTextCommand(word) && word != "CATALOG" && word != "ISRC") {
+        std::string text;
+        for (size_t i = 1; i < words.size(); ++i)
+            text += (i > 1 ? " " : "") + words[i];
+        return line + " \"" + text + "\"";
+    }
+    for (size_t i = 1; i < words.size(); ++i)
+        line += " " + upper(words[i]);
+    return line;
+}
+
+// The text, numbers and flags of the disc (track: nullptr) or a track.
+void keepWhatTheDiscTells(const std::string &word, const std::vector<std::string> &words, cdaudio::TrackInfo *track,
+                          cdaudio::DiscInfo &info)
+{
+    if (words.size() < 2)
+        return;
+    std::string text;
+    for (size_t i = 1; i < words.size(); ++i)
+        text += (i > 1 ? " " : "") + words[i];
+    cdaudio::CdText &cdText = track ? track->text : info.text;
+    if (word == "TITLE")
+        cdText.title = text;
+    else if (word == "PERFORMER")
+        cdText.performer = text;
+    else if (word == "SONGWRITER")
+        cdText.songwriter = text;
+    else if (word == "CATALOG" && !track)
+        info.catalogue = text;
+    else if (word == "ISRC" && track)
+        track->isrc = text;
+    else if (word == "FLAGS" && track)
+        for (size_t i = 1; i < words.size(); ++i)
+            track->preEmphasis = track->preEmphasis || upper(words[i]) == "PRE";
+}
+
 SheetExtras scanSheet(const std::string &sheet)
 {
     SheetExtras x;
@@ -142,6 +195,11 @@ SheetExtras scanSheet(const std::string &sheet)
             continue;
         const std::string word = upper(words[0]);
         const size_t args = words.size() - 1;
+        if (word != "REM")
+            x.canonical += canonicalLine(word, words) + "\n";
+        if (!x.tracks.empty() && x.info.tracks.size() < x.tracks.size())
+            x.info.tracks.resize(x.tracks.size());
+        keepWhatTheDiscTells(word, words, x.tracks.empty() ? nullptr : &x.info.tracks.back(), x.info);
 
         if (word == "REM") {
             continue;
@@ -181,7 +239,11 @@ SheetExtras scanSheet(const std::string &sheet)
             const int number = args == 2 ? smallNumber(words[1]) : -1;
             if (number < 0 || x.tracks.empty() || msfFrames(words[2]) < 0)
                 refuse(CdAudioProblem::SheetLine, line);
-            else if (number == 1 && x.tracks.back().indexLine.number == 0) {
+            else if (x.tracks.back().first < 0) {
+                x.tracks.back().firstFile = x.files.size() - 1;
+                x.tracks.back().first = msfFrames(words[2]);
+            }
+            if (!x.fault && number == 1 && x.tracks.back().indexLine.number == 0) {
                 x.tracks.back().indexLine = line;
                 x.tracks.back().file = x.files.size() - 1;
                 x.tracks.back().start = msfFrames(words[2]);
@@ -190,8 +252,8 @@ SheetExtras scanSheet(const std::string &sheet)
             const long frames = args == 1 ? msfFrames(words[1]) : -1;
             if (frames < 0 || x.tracks.empty())
                 refuse(CdAudioProblem::SheetLine, line);
-            else if (word == "PREGAP")
-                x.tracks.back().pregap = frames;
+            else
+                (word == "PREGAP" ? x.tracks.back().pregap : x.tracks.back().postgap) = frames;
         } else if (word == "FLAGS") {
             static const char *const flags[] = {"DCP", "4CH", "PRE", "SCMS"};
             if (args == 0)
@@ -199,10 +261,21 @@ SheetExtras scanSheet(const std::string &sheet)
             for (size_t i = 1; i < words.size(); ++i)
                 if (std::find(std::begin(flags), std::end(flags), upper(words[i])) == std::end(flags))
                     refuse(CdAudioProblem::SheetLine, line);
+        } else if (word == "CATALOG" || word == "ISRC") {
+            // 13 digits; 12 letters and digits: what libcue takes.
+            const size_t length = word == "CATALOG" ? 13 : 12;
+            const bool ok = args == 1 && words[1].size() == length
+                && std::all_of(words[1].begin(), words[1].end(), [&word](char c) {
+                       return word == "CATALOG" ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                                                : std::isalnum(static_cast<unsigned char>(c)) != 0;
+                   });
+            if (!ok)
+                refuse(CdAudioProblem::SheetLine, line);
         } else if (!isTextCommand(word) || args == 0) {
             refuse(CdAudioProblem::SheetLine, line);
         }
     }
+    x.info.tracks.resize(x.tracks.size());
     if (!x.fault && indexMissing())
         refuse(CdAudioProblem::NoIndex, x.tracks.back().trackLine);
     return x;
@@ -238,80 +311,6 @@ struct CdDeleter {
     void operator()(Cd *cd) const { cd_delete(cd); }
 };
 
-bool validUtf8(const std::string &s)
-{
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t more = 0;
-        if (c >= 0xC2 && c < 0xE0)
-            more = 1;
-        else if (c >= 0xE0 && c < 0xF0)
-            more = 2;
-        else if (c >= 0xF0 && c < 0xF5)
-            more = 3;
-        else if (c >= 0x80)
-            return false;
-        if (s.size() - i <= more)
-            return false;
-        for (size_t k = 1; k <= more; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += more + 1;
-    }
-    return true;
-}
-
-// What a sheet says of the disc and its tracks besides their layout: the
-// CD-Text that its TITLE, PERFORMER and SONGWRITER give, the ISRCs, the
-// pre-emphasis flags and the CATALOG number, from its lines (libcue's own
-// text getter shares its name with libcdio's, which the linker binds). The
-// program takes UTF-8; a sheet that is not valid UTF-8 was written in
-// Latin-1, as older rippers on the other platform write them.
-cdaudio::DiscInfo sheetInfo(int tracks, const std::string &sheet)
-{
-    const bool utf8 = validUtf8(sheet);
-    cdaudio::DiscInfo info;
-    for (int t = 1; t <= tracks; ++t)
-        info.tracks.push_back({static_cast<uint8_t>(t), {}, false, {}});
-    std::vector<std::string> words;
-    size_t from = 0;
-    int track = 0; // the TRACK line that the lines stand under, from 1; 0: the disc
-    while (from < sheet.size()) {
-        size_t end = sheet.find_first_of("\r\n", from);
-        if (end == std::string::npos)
-            end = sheet.size();
-        const bool split = splitWords(sheet.substr(from, end - from), words);
-        from = end + 1;
-        if (!split || words.empty())
-            continue;
-        const std::string command = upper(words[0]);
-        if (command == "TRACK") {
-            ++track;
-            continue;
-        }
-        if (track > tracks || words.size() < 2)
-            continue;
-        cdaudio::TrackInfo *of = track > 0 ? &info.tracks[static_cast<size_t>(track - 1)] : nullptr;
-        cdaudio::CdText &text = of ? of->text : info.text;
-        const std::string value = utf8 ? words[1] : cdaudio::fromLatin1(words[1]);
-        if (command == "TITLE")
-            text.title = value;
-        else if (command == "PERFORMER")
-            text.performer = value;
-        else if (command == "SONGWRITER")
-            text.songwriter = value;
-        else if (command == "ISRC" && of && words[1].size() == 12)
-            of->isrc = words[1];
-        else if (command == "FLAGS" && of)
-            of->preEmphasis = std::any_of(words.begin() + 1, words.end(),
-                                          [](const std::string &w) { return upper(w) == "PRE"; });
-        else if (command == "CATALOG" && !of && words[1].size() == 13
-                 && words[1].find_first_not_of("0123456789") == std::string::npos)
-            info.catalogue = words[1];
-    }
-    return info;
-}
-
 class CueImageDrive : public cdaudio::LaidOutImage {
 public:
     using LaidOutImage::LaidOutImage;
@@ -338,14 +337,15 @@ private:
             return p;
         }
         bool complained = false;
-        std::unique_ptr<Cd, CdDeleter> cd(parseQuietly(sheet, complained));
+        std::unique_ptr<Cd, CdDeleter> cd(parseQuietly(extras.canonical, complained));
         const int tracks = cd ? cd_get_ntrack(cd.get()) : 0;
         // What passed the line check and still fails libcue breaks the
         // sheet as a whole, not one line of it.
         if (!cd || complained || tracks != static_cast<int>(extras.tracks.size()) || extras.files.empty())
             return problemAt(CdAudioProblem::SheetLine, {});
 
-        std::vector<int64_t> frames; // of each FILE
+        std::vector<int64_t> frames; // of each FILE line
+        std::vector<int> opened;     // its entry in m_files
         for (const SheetFile &f : extras.files) {
             int index = 0;
             const Audio audio = f.type == FileType::Wave ? Audio::Wave
@@ -360,14 +360,17 @@ private:
             if (audio != Audio::Wave && bytes % FrameBytes)
                 return problemWith(CdAudioProblem::DataCut, m_files[index].path);
             frames.push_back((bytes + FrameBytes - 1) / FrameBytes);
+            opened.push_back(index);
         }
 
         // The disc is every FILE end to end; a track starts at its INDEX 01,
-        // wherever its TRACK line stands, after the silence of its PREGAP.
+        // wherever its TRACK line stands, after the silence of its PREGAP,
+        // and ends in the silence of its POSTGAP, before the first INDEX of
+        // the next track.
         size_t file = 0;
         int64_t fileFrame = 0; // frames of the current file already laid out
-        auto layOutFrames = [this](size_t f, int64_t from, int64_t count) {
-            layOut(static_cast<int>(f), from * FrameBytes, count * cdaudio::SamplesPerFrame);
+        auto layOutFrames = [this, &opened](size_t f, int64_t from, int64_t count) {
+            layOut(opened[f], from * FrameBytes, count * cdaudio::SamplesPerFrame);
         };
         for (int t = 1; t <= tracks; ++t) {
             const SheetTrack &lines = extras.tracks[t - 1];
@@ -379,10 +382,21 @@ private:
                 return problemAt(CdAudioProblem::TrackMode, lines.trackLine); // sectors of another size than an audio frame
             if (lines.file < file || (lines.file == file && lines.start < fileFrame))
                 return problemAt(CdAudioProblem::TrackOrder, lines.indexLine);
+            if (t > 1 && extras.tracks[t - 2].postgap > 0) {
+                // At the first INDEX, unless it stands out of order: then at INDEX 01.
+                auto end = std::make_pair(lines.firstFile, std::min<int64_t>(lines.first, frames[lines.firstFile]));
+                if (end > std::make_pair(lines.file, int64_t{lines.start}) || end < std::make_pair(file, fileFrame))
+                    end = {lines.file, lines.start};
+                for (; file < end.first; ++file, fileFrame = 0)
+                    layOutFrames(file, fileFrame, frames[file] - fileFrame);
+                layOutFrames(file, fileFrame, end.second - fileFrame);
+                fileFrame = end.second;
+                layOut(-1, 0, extras.tracks[t - 2].postgap * cdaudio::SamplesPerFrame);
+            }
             for (; file < lines.file; ++file, fileFrame = 0)
                 layOutFrames(file, fileFrame, frames[file] - fileFrame);
             if (lines.start >= frames[file])
-                return problemAt(CdAudioProblem::PastEnd, lines.indexLine, m_files[file].path);
+                return problemAt(CdAudioProblem::PastEnd, lines.indexLine, m_files[opened[file]].path);
             layOutFrames(file, fileFrame, lines.start - fileFrame);
             fileFrame = lines.start;
             layOut(-1, 0, lines.pregap * cdaudio::SamplesPerFrame);
@@ -395,11 +409,23 @@ private:
         }
         for (; file < extras.files.size(); ++file, fileFrame = 0)
             layOutFrames(file, fileFrame, frames[file] - fileFrame);
+        layOut(-1, 0, extras.tracks.back().postgap * cdaudio::SamplesPerFrame);
         const int64_t leadOut = laidOutSamples() / cdaudio::SamplesPerFrame;
         if (leadOut > std::numeric_limits<int32_t>::max())
             return problemWith(CdAudioProblem::TooLong, m_path);
         m_toc.leadOut = static_cast<int32_t>(leadOut);
-        m_info = sheetInfo(tracks, sheet);
+        m_info = extras.info;
+        // Older rippers write their sheets in Latin-1.
+        auto inUtf8 = [](cdaudio::CdText &text) {
+            text.title = cdaudio::fromLatin1(text.title);
+            text.performer = cdaudio::fromLatin1(text.performer);
+            text.songwriter = cdaudio::fromLatin1(text.songwriter);
+        };
+        inUtf8(m_info.text);
+        for (size_t t = 0; t < m_info.tracks.size(); ++t) {
+            m_info.tracks[t].number = static_cast<uint8_t>(t + 1);
+            inUtf8(m_info.tracks[t].text);
+        }
         return {};
     }
 };

@@ -14,6 +14,22 @@
 
 namespace {
 
+bool isUtf8(const std::string &s)
+{
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size())
+            return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+
 // The data files of every open image, by device and inode, counted: two
 // images may share a file. Never destroyed, since drives that live to the
 // end of the program give their files back after static destruction began.
@@ -284,9 +300,17 @@ DriveProblem LaidOutImage::problemAt(int32_t kind, int32_t line, const std::stri
     return p;
 }
 
-DriveProblem LaidOutImage::openData(const std::string &name, Audio audio, int &index)
+DriveProblem LaidOutImage::openData(const std::string &name, Audio audio, int &index, bool turn)
 {
     const std::string path = dataPath(name);
+    const bool wave = audio == Audio::Wave;
+    const bool big = (audio == Audio::Big) != turn;
+    for (size_t i = 0; i < m_files.size(); ++i) {
+        if (m_files[i].path == path && m_files[i].wave == wave && m_files[i].big == big) {
+            index = static_cast<int>(i);
+            return {};
+        }
+    }
     DataFile out;
     out.path = path;
     out.fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -303,8 +327,9 @@ DriveProblem LaidOutImage::openData(const std::string &name, Audio audio, int &i
     // depends on neither.
     ::flock(out.fd.get(), LOCK_SH | LOCK_NB);
     out.claim = ImageFileClaim(st.st_dev, st.st_ino);
-    out.big = audio == Audio::Big;
-    if (audio == Audio::Wave) {
+    out.wave = wave;
+    out.big = big;
+    if (wave) {
         DriveProblem format = problemWith(CdAudioProblem::NotCdAudio, path);
         switch (findWaveData(out.fd.get(), st.st_size, out.dataAt, out.dataBytes, format)) {
         case WaveCheck::Ok:
@@ -328,6 +353,43 @@ bool endsWithNoCase(const std::string &s, const char *suffix)
     return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
 }
 
+namespace {
+
+// A file in TAVREL_CD_IMAGES of a kind that no reader of ours reads. It is
+// listed like any image, and choosing it says why it cannot be read;
+// libcdio's own image drivers are never given it.
+class UnknownImage : public CdDrive {
+public:
+    explicit UnknownImage(std::string path) : m_path(std::move(path)) { }
+
+    std::string idText() const override { return imageIdText(m_path); }
+    void open() override
+    {
+        // What stands at the path is told first: a missing file, or one
+        // that is no file at all, says more than its name.
+        struct stat st{};
+        if (::stat(m_path.c_str(), &st) != 0) {
+            m_problem = openProblem(m_path, m_path, errno, false);
+            return;
+        }
+        m_problem.kind = notAFile(st);
+        if (m_problem.kind == CdAudioProblem::None)
+            m_problem.kind = CdAudioProblem::UnknownImageType;
+        m_problem.source = m_path;
+        m_problem.file = m_path;
+    }
+    void close() override { }
+    bool toc(Toc &) override { return false; }
+    DriveProblem problem() const override { return m_problem; }
+    bool readFrames(int32_t, int32_t, uint8_t *) override { return false; }
+
+private:
+    std::string m_path;
+    DriveProblem m_problem;
+};
+
+} // namespace
+
 std::unique_ptr<CdDrive> makeImageDrive(const std::string &path)
 {
     if (endsWithNoCase(path, ".cue"))
@@ -336,11 +398,13 @@ std::unique_ptr<CdDrive> makeImageDrive(const std::string &path)
         return makeTocImageDrive(path);
     if (endsWithNoCase(path, ".nrg"))
         return makeNrgImageDrive(path);
-    return makeCdioImageDrive(path);
+    return std::make_unique<UnknownImage>(path);
 }
 
 std::string fromLatin1(const std::string &s)
 {
+    if (isUtf8(s))
+        return s;
     std::string out;
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
@@ -353,5 +417,6 @@ std::string fromLatin1(const std::string &s)
     }
     return out;
 }
+
 
 } // namespace cdaudio

@@ -75,7 +75,9 @@ bool readAll(int fd, off_t at, uint8_t *to, size_t bytes);
 // its place is refused before anything reads from it.
 DriveProblem readImageText(const std::string &path, off_t maxBytes, std::string &text);
 
-// Latin-1 text as UTF-8, which the program takes.
+// CD-Text of an image's own file as UTF-8, which the program takes: text in
+// Latin-1 (as cdrdao writes its toc files, and older rippers their cue
+// sheets) is converted, text already in UTF-8 stays as it is.
 std::string fromLatin1(const std::string &s);
 
 class LaidOutImage : public CdDrive {
@@ -99,6 +101,7 @@ protected:
         std::string path;
         off_t dataAt = 0;      // the first byte of audio: past a WAVE header
         int64_t dataBytes = 0; // from dataAt to the end of the audio
+        bool wave = false;
         bool big = false;      // samples most significant byte first
     };
 
@@ -106,8 +109,10 @@ protected:
     virtual DriveProblem load() = 0;
 
     // The image's data file name, relative to the image's folder unless it
-    // is absolute; opened, checked and held as m_files[index].
-    DriveProblem openData(const std::string &name, Audio audio, int &index);
+    // is absolute; opened, checked and held as m_files[index], its samples
+    // turned when turn is set. A file named again, to be read the same way,
+    // is the same entry: an image may name one file for every track.
+    DriveProblem openData(const std::string &name, Audio audio, int &index, bool turn = false);
 
     // samples of file from byte offset at of its audio on (file -1:
     // silence), after what is laid out already.

@@ -190,7 +190,7 @@ public:
     using LaidOutImage::LaidOutImage;
 
 private:
-    // Where the file breaks: the line of the token that breaks it.
+    // Thrown where the file breaks, with what the user is told.
     struct Broken {
         DriveProblem problem;
     };
@@ -300,7 +300,6 @@ private:
                 expect(Token::Open);
                 while (m_token.kind != Token::Close) {
                     const std::string field = expect(Token::Word).text;
-                    // CD-Text is Latin-1 in the files cdrdao writes.
                     const std::string value = cdaudio::fromLatin1(fieldValue());
                     if (!first)
                         continue;
@@ -346,11 +345,10 @@ private:
         // cdrdao takes raw audio most significant byte first; SWAP turns
         // the order of whatever the file holds.
         int index = 0;
-        const DriveProblem p = openData(name, wave ? Audio::Wave : Audio::Big, index);
+        const DriveProblem p = openData(name, wave ? Audio::Wave : Audio::Big, index, swap);
         if (p.kind != CdAudioProblem::None)
             throw Broken{p};
-        DataFile &f = m_files[static_cast<size_t>(index)];
-        f.big = f.big != swap;
+        const DataFile &f = m_files[static_cast<size_t>(index)];
         const int64_t fileSamples = std::max<int64_t>(f.dataBytes - offset, 0) / 4;
         if (start >= fileSamples && !(lengthGiven && length == 0 && start == fileSamples))
             breakAt(CdAudioProblem::PastEnd, line, f.path);
@@ -361,13 +359,14 @@ private:
         track.samples += take;
     }
 
-    // DATAFILE "name" [#offset] [length]: the blocks of a data track (or
-    // audio as it lies, for a track of audio).
+    // DATAFILE "name" [#offset] [length]: the blocks of a data track, as
+    // they lie (or audio, as FILE takes it, for a track of audio). A length
+    // is a time or a count of bytes.
     void dataFile(TrackData &track, int32_t line, int block, bool audio)
     {
         const std::string name = expect(Token::String).text;
         const int64_t offset = m_token.kind == Token::Offset ? expect(Token::Offset).value : 0;
-        bool lengthGiven = atTime();
+        const bool lengthGiven = atTime();
         int64_t bytes = 0;
         if (m_token.kind == Token::Msf)
             bytes = expect(Token::Msf).value * block;
@@ -386,15 +385,14 @@ private:
             throw Broken{problemWith(CdAudioProblem::DataCut, f.path)};
         if (bytes == 0 && !lengthGiven)
             breakAt(CdAudioProblem::PastEnd, line, f.path);
-        const int64_t blocks = (bytes + block - 1) / block;
-        // Sectors of 2,352 bytes are read as they lie; others are no frames
-        // and read as zeros, as no ripper asks for them.
-        if (block == FrameBytes || audio)
+        // Sectors of 2,352 bytes are read from the file; others are no
+        // frames and read as zeros, as no ripper asks for them.
+        if (block == FrameBytes || audio) {
             layOut(index, offset, bytes / 4);
-        else
-            layOut(-1, 0, blocks * cdaudio::SamplesPerFrame);
-        const int64_t laid = (block == FrameBytes || audio) ? bytes / 4 : blocks * cdaudio::SamplesPerFrame;
-        track.samples += laid;
+            track.samples += bytes / 4;
+        } else {
+            silence(track, (bytes + block - 1) / block * cdaudio::SamplesPerFrame);
+        }
     }
 
     void silence(TrackData &track, int64_t samples)

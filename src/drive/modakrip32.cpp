@@ -16,6 +16,7 @@
 int32_t CurrentDrive = 0;
 TrackTableRecord TrackTable{};
 SessionInfo DiscSessions{};
+int32_t HiddenTrackEnd = 0;
 
 namespace {
 
@@ -30,6 +31,28 @@ constexpr uint8_t DataTrackBit = 0x04; // of a table entry's control nibble
 QString trackName(int n)
 {
     return (n < 10 ? QStringLiteral("Track 0") : QStringLiteral("Track ")) + QString::number(n);
+}
+
+// Track 1's start when the audio track 1 starts after block 0 and the blocks
+// before it hold a sample that is not zero; 0 otherwise, and where a read
+// of them fails.
+int32_t hiddenAudioEnd()
+{
+    const int32_t first = TocAddressToLba(TrackTable.Entries[0].Address);
+    if (first <= 0 || (TrackTable.Entries[0].AdrControl & DataTrackBit))
+        return 0;
+    auto request = std::make_unique<AudioReadRequest>();
+    for (int32_t block = 0; block < first; block += MaxRequestFrames) {
+        request->StartBlock = block;
+        request->FrameCount = std::min(MaxRequestFrames, first - block);
+        request->DataSize = RequestDataBytes;
+        if (ReadCDAudioLBA(CurrentDrive, request.get()) != 1)
+            return 0;
+        const uint8_t *data = request->FrameData;
+        if (std::any_of(data, data + request->FrameCount * FrameBytes, [](uint8_t b) { return b != 0; }))
+            return first;
+    }
+    return 0;
 }
 
 } // namespace
@@ -57,6 +80,7 @@ bool OpenDrive(int32_t index)
     request.Lun = rec.Lun;
 
     DiscSessions = SessionInfo{};
+    HiddenTrackEnd = 0;
     CurrentDrive = GetCDHandle(&request) & 0xFF;
     if (CurrentDrive == 0)
         return false;
@@ -281,6 +305,9 @@ QString reasonText(const DriveProblem &p)
         return notAFileText(p, QStringLiteral("a device"));
     case Kind::IsPipe:
         return notAFileText(p, QStringLiteral("a named pipe"));
+    case Kind::UnknownImageType:
+        return QStringLiteral("Tavrel reads cue sheets (.cue), cdrdao toc files (.toc) and Nero images "
+                              "(.nrg), and its name ends in none of these.");
     case Kind::ImageDamaged:
         return QStringLiteral("It is damaged: %1.").arg(QString::fromStdString(p.detail));
     default:
@@ -329,6 +356,9 @@ QStringList SelectDrive(int32_t index, QString *problem)
     }
 
     QStringList names;
+    carryOn([] { HiddenTrackEnd = hiddenAudioEnd(); });
+    if (HiddenTrackEnd > 0)
+        names.append(trackName(0));
     for (int n = 1; n <= LastTocEntry; ++n) {
         int32_t lba = 0;
         // An address too large to hold is still a track that exists.

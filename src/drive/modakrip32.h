@@ -22,6 +22,11 @@ extern TrackTableRecord TrackTable;   // what the last ReadTOC wrote
 // The session layout of the disc whose table TrackTable holds; one session
 // (all zero) when it was not read.
 extern SessionInfo DiscSessions;
+// Audio hidden before track 1: when track 1 starts after block 0 and the
+// blocks before it hold audio that is not all silence, SelectDrive lists
+// "Track 00" first, for blocks 0 up to this block (track 1's start). 0: no
+// such track, also where the drive will not read those blocks.
+extern int32_t HiddenTrackEnd;
 
 DriveRecord GetDriveRecord(int32_t index); // error 9 outside 0..7
 bool OpenDrive(int32_t index);
@@ -41,6 +46,8 @@ QString AspiErrorText();
 QString AspiErrorTextOf(int32_t code);
 QString BytesToString(const uint8_t *bytes, std::size_t count);
 QStringList ListDrives();
+// The names begin with "Track 00" when the disc hides audio before track 1
+// (HiddenTrackEnd), read once here.
 // problem, when given, gets what the user is to be told about a drive that
 // gave no names: why an image or a drive could not be opened or read. It
 // stays empty when the drive opened, and for a drive that holds no disc.

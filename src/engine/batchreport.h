@@ -8,6 +8,7 @@
 
 #include "checksum/accuraterip.h"
 #include "checksum/discid.h"
+#include "checksum/offsetscan.h"
 
 #include <QDateTime>
 #include <QString>
@@ -19,7 +20,8 @@ struct TrackReport {
     enum class Outcome { Ripped, Failed, Stopped };
 
     int position = 0; // in the track list, from 1
-    int number = 0;   // on the disc
+    int number = 0;   // on the disc; 0 for audio hidden before track 1
+    int tocIndex = -1; // into the table of contents' tracks; -1 for hidden audio
     QString file;
     int32_t startBlock = 0;
     int32_t endBlock = 0; // exclusive
@@ -29,12 +31,16 @@ struct TrackReport {
     QString problem;
     TrackSums sums;
     int retries = 0; // read attempts that failed and were made again
+    // The checksums at every offset within +-offsetRange, when the track and
+    // the five frames on either side of it were read.
+    OffsetSums offsets;
 };
 
 struct BatchReport {
     QDateTime started;
     QString folder;
     bool mp3 = false;
+    int32_t readOffset = 0; // the correction applied, in sample pairs
     DiscToc toc;
     std::vector<TrackReport> tracks; // in list order; data tracks and refused names left out
 };

@@ -15,21 +15,55 @@
 #pragma once
 
 #include "checksum/accuraterip.h"
+#include "checksum/offsetscan.h"
+#include "engine/requestcursor.h"
 #include "output/trackfile.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <set>
+#include <vector>
 #include <utility>
 
 #include <sys/types.h>
 
+// The offset scans of a batch's tracks, one for each track in the order
+// they start. A scan needs the five frames on either side of its track:
+// they come from the tracks ripped right before and after it in the same
+// batch, when these lie against it, and are silence beyond the disc's
+// audio; no frame is read for them alone. A track without such neighbours,
+// or not ripped whole, gets no scan (its sums stay empty).
+class BatchScans {
+public:
+    // audioEnd: the end of the disc's audio, where silence starts.
+    void begin(int32_t audioEnd);
+    void trackStarts(int32_t start, const TrackPlace &place);
+    void audio(const uint8_t *data, size_t size);
+    void trackEnds(int32_t end, bool complete);
+    // One result per track started; scans still waiting for the frames
+    // after their track end empty.
+    std::vector<OffsetSums> end();
+
+private:
+    void settle(std::unique_ptr<OffsetScan> &scan, size_t index);
+
+    int32_t m_audioEnd = 0;
+    std::vector<OffsetSums> m_results;
+    std::vector<uint8_t> m_tail; // the last margin of the track that ended at m_tailEnd
+    int32_t m_tailEnd = -1;
+    std::unique_ptr<OffsetScan> m_current;
+    std::unique_ptr<OffsetScan> m_waiting; // wants the next track's first frames
+    size_t m_waitingIndex = 0;
+    size_t m_waitingFed = 0;
+};
+
 class BatchState {
 public:
     bool running() const { return m_running; }
-    // Clears the abandon and out-of-room marks and forgets the files of the
-    // batch before.
+    // Clears the abandon, out-of-room and disc-removed marks and forgets
+    // the files of the batch before.
     void begin();
     void end();
 
@@ -39,17 +73,30 @@ public:
     void clearAbandon() { m_abandoned = false; }
 
     bool outOfRoom() const { return m_outOfRoom; }
+    // A read failed because the disc left the drive: every later read
+    // would fail the same way, so the batch ends (the track's message says
+    // so).
+    bool discRemoved() const { return m_discRemoved; }
+    void noteDiscRemoved() { m_discRemoved = true; }
 
     TrackFile *runningFile() const { return m_runningFile; }
 
     // The checksums of the track the batch rips now, fed by its ripper with
-    // the audio as it is written; none outside a batch.
+    // the audio as it is written, and its offset scan; none outside a batch.
     void countTrack(TrackChecksums *sums);
     void audioWritten(const void *data, int32_t size)
     {
-        if (m_sums && size > 0)
-            m_sums->add(data, static_cast<size_t>(size));
+        if (size <= 0 || !m_sums)
+            return;
+        m_sums->add(data, static_cast<size_t>(size));
+        m_scans.audio(static_cast<const uint8_t *>(data), static_cast<size_t>(size));
     }
+    BatchScans &scans() { return m_scans; }
+
+    // The drive's read offset correction for the running batch's reads; none
+    // outside a batch.
+    const ReadCorrection &readCorrection() const { return m_correction; }
+    void setReadCorrection(const ReadCorrection &correction) { m_correction = correction; }
     // A read attempt that failed and is made again.
     void noteRetry() { ++m_retries; }
     int retries() const { return m_retries; }
@@ -63,8 +110,11 @@ private:
     bool m_running = false;
     bool m_abandoned = false;
     bool m_outOfRoom = false;
+    bool m_discRemoved = false;
     TrackFile *m_runningFile = nullptr;
     TrackChecksums *m_sums = nullptr;
+    BatchScans m_scans;
+    ReadCorrection m_correction;
     int m_retries = 0;
     std::set<std::pair<dev_t, ino_t>> m_files;
 };

@@ -4,6 +4,7 @@
 #include "common/checked.h"
 #include "common/paths.h"
 #include "drive/modakrip32.h"
+#include "checksum/readoffset.h"
 #include "engine/batchstate.h"
 #include "lookup/disctoc.h"
 #include "tags/id3tag.h"
@@ -16,6 +17,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
 #include <cmath>
 #include <iterator>
 
@@ -60,14 +64,30 @@ int32_t bitrateFromText(const QString &text)
 
 // The range of the entry at list position i (from 1): table entries i - 1
 // and i, both inside the table; an audio track that closes its session ends
-// at that session's lead-out.
+// at that session's lead-out. Audio hidden before track 1 comes first.
 void trackRange(int position, int32_t &startBlock, int32_t &endBlock)
 {
+    if (HiddenTrackEnd > 0 && position == 1) {
+        startBlock = 0;
+        endBlock = HiddenTrackEnd;
+        return;
+    }
+    if (HiddenTrackEnd > 0)
+        --position;
     constexpr int lastEntry = static_cast<int>(std::size(TrackTable.Entries)) - 1;
     checkSubscript(position - 1, 0, lastEntry);
     checkSubscript(position, 0, lastEntry);
     startBlock = TocAddressToLba(TrackTable.Entries[position - 1].Address);
     endBlock = TrackEndLba(position);
+}
+
+// The table entry that starts the track at list position i (from 1); -1
+// for the audio hidden before track 1, which no entry starts.
+int tableEntryOf(int position)
+{
+    if (HiddenTrackEnd > 0)
+        return position - 2;
+    return position - 1;
 }
 
 QString dataTrackText(const QString &text)
@@ -149,6 +169,18 @@ private:
     RipHost &m_host;
 };
 
+// The end of the disc's audio: the end of its last audio track, which on an
+// Enhanced CD is the first session's lead-out.
+int32_t discAudioEnd()
+{
+    int32_t end = 0;
+    const int tracks = std::min(TrackTable.LastTrack - TrackTable.FirstTrack + 1, 99);
+    for (int entry = 0; entry < tracks; ++entry)
+        if (!IsDataTrack(entry))
+            end = std::max(end, TrackEndLba(entry + 1));
+    return end;
+}
+
 // Rips one track of the batch with its checksums counted, and says how it
 // came off the disc.
 TrackReport ripCounted(RipHost &host, const DiscToc &toc, int position, const QString &fileName,
@@ -157,13 +189,19 @@ TrackReport ripCounted(RipHost &host, const DiscToc &toc, int position, const QS
 {
     TrackReport report;
     report.position = position;
-    report.number = TrackTable.Entries[position - 1].TrackNumber;
+    const int entry = tableEntryOf(position);
+    report.tocIndex = entry;
+    report.number = entry >= 0 ? TrackTable.Entries[entry].TrackNumber : 0;
     report.file = fileName;
     report.startBlock = startBlock;
     report.endBlock = endBlock;
     const int64_t samples = std::max<int64_t>(0, int64_t{endBlock} - startBlock) * 588;
-    TrackChecksums sums(trackPlace(toc, static_cast<size_t>(position - 1), samples));
+    // Hidden audio is part of no track the database knows.
+    const TrackPlace place = entry >= 0 ? trackPlace(toc, static_cast<size_t>(entry), samples)
+                                        : TrackPlace{samples, false, false};
+    TrackChecksums sums(place);
     batchState().countTrack(&sums);
+    batchState().scans().trackStarts(startBlock, place);
     TrackHost trackHost(host);
     try {
         if (mp3)
@@ -171,14 +209,14 @@ TrackReport ripCounted(RipHost &host, const DiscToc &toc, int position, const QS
         else
             RipTrackToWav(trackHost, fileName, startBlock, endBlock);
     } catch (...) {
-        report.retries = batchState().retries();
-        report.sums = sums.sums();
         batchState().countTrack(nullptr);
+        batchState().scans().trackEnds(endBlock, false);
         throw;
     }
     report.retries = batchState().retries();
     report.sums = sums.sums();
     batchState().countTrack(nullptr);
+    batchState().scans().trackEnds(endBlock, report.sums.complete);
     if (report.sums.complete && trackHost.lastMessage.isEmpty())
         report.outcome = TrackReport::Outcome::Ripped;
     else if (trackHost.lastMessage.isEmpty() && (CancelRequested || batchState().abandoned()))
@@ -304,11 +342,14 @@ void StartBatch(RipHost &host)
     report.mp3 = host.mp3Chosen();
     report.folder = host.outPath();
     report.toc = discTocOf(TrackTable);
+    carryOn([&] { report.readOffset = host.readOffset(); });
+    batchState().setReadCorrection({report.readOffset, discAudioEnd()});
+    batchState().scans().begin(discAudioEnd());
 
     int count = 0;
     carryOn([&] { count = host.trackCount(); });
     for (int i = 1; i <= count; ++i) {
-        if (CancelRequested || batchState().abandoned() || batchState().outOfRoom())
+        if (CancelRequested || batchState().abandoned() || batchState().outOfRoom() || batchState().discRemoved())
             break;
         // One step per track: a track whose name or range cannot be formed
         // is skipped whole, never ripped with the values of the one before.
@@ -321,7 +362,7 @@ void StartBatch(RipHost &host)
             int32_t endBlock = 0;
             trackRange(i, startBlock, endBlock);
             // Its bytes would make a file of noise.
-            if (IsDataTrack(i - 1)) {
+            if (tableEntryOf(i) >= 0 && IsDataTrack(tableEntryOf(i))) {
                 host.showMessage(dataTrackText(text), QString(), MessageIcon::None);
                 return;
             }
@@ -344,6 +385,11 @@ void StartBatch(RipHost &host)
             report.tracks.push_back(track);
         });
     }
+
+    // Each scan that got its margins, for the track it belongs to.
+    const std::vector<OffsetSums> offsets = batchState().scans().end();
+    for (size_t t = 0; t < report.tracks.size() && t < offsets.size(); ++t)
+        report.tracks[t].offsets = offsets[t];
 
     carryOn([&] { host.setTitle(QStringLiteral("Tavrel ( Obrin )")); });
     carryOn([&] { host.batchEnded(report); });

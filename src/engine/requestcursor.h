@@ -6,11 +6,14 @@
 #pragma once
 
 #include "cdaudio/cdaudio.h"
+#include "checksum/readoffset.h"
 
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #pragma pack(push, 1)
 // The 24 bytes in front of a request's frame data.
@@ -35,11 +38,22 @@ constexpr int readAttempts = 3;
 
 class RipHost;
 
+// The drive's read offset correction in sample pairs (checksum/readoffset.h),
+// and the end of the disc's audio, beyond which the corrected audio is
+// silence. 0: the frames as the drive gives them.
+struct ReadCorrection {
+    int32_t samples = 0;
+    int32_t discEnd = 0;
+};
+
 class RequestCursor {
 public:
     // A range whose end lies before its start has a negative total; the
     // rippers refuse it before reading.
-    RequestCursor(int32_t startBlock, int32_t endBlock);
+    RequestCursor(int32_t startBlock, int32_t endBlock, const ReadCorrection &correction = {});
+    ~RequestCursor();
+    RequestCursor(const RequestCursor &) = delete;
+    RequestCursor &operator=(const RequestCursor &) = delete;
 
     int32_t total() const { return m_total; }
     bool finished() const { return m_left == 0; }
@@ -50,7 +64,13 @@ public:
     // Reads the next request into the block: its size cut to the frames
     // left, the header copied in for each of up to three attempts,
     // CurrentDrive read afresh for every one. When all three fail, the user
-    // is told why and the result is false: the track ends there.
+    // is told why and the result is false: the track ends there. A real
+    // drive's read runs while the window's events do (drivereader.h); when
+    // Stop or a close ends it, the track ends without a message. A disc
+    // taken out of the drive ends the track at once, with a message of its
+    // own, and the batch with it. With a read offset correction the
+    // request's frames are cut anew from the raw frames around them, which
+    // are read as requests of their own with the same attempts.
     bool readNext(RipHost &host, AudioReadRequest &block);
     // The frames and bytes of the request read last.
     int32_t requestFrames() const { return m_requestSize; }
@@ -62,6 +82,11 @@ public:
     void reportProgress(RipHost &host, const QString &status) const;
 
 private:
+    bool readFrames(RipHost &host, AudioReadRequest &block, int32_t start, int32_t count);
+
+    ReadCorrection m_correction;
+    std::unique_ptr<AudioReadRequest> m_rawBlock; // the raw frames, with a correction
+    std::vector<uint8_t> m_raw;
     RequestHeader m_header;
     int32_t m_total;
     int32_t m_left;

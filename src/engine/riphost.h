@@ -30,6 +30,9 @@ public:
     virtual QString trackText(int position) const = 0;
     virtual void setTitle(const QString &title) = 0;
     virtual QString programFolder() const = 0;  // the folder of the executable
+    // The read offset correction of the drive being ripped, in sample
+    // pairs; 0 for a disc image, which is exact, and by default.
+    virtual int32_t readOffset() const { return 0; }
     // After the closing title: what the batch ripped and how, for the
     // proof of it. Nothing by default.
     virtual void batchEnded(const BatchReport &report) { (void)report; }

@@ -65,7 +65,7 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
         // Value-initialised, so the block starts zero-filled; taken once and
         // reused for every request of the track.
         block = std::make_unique<AudioReadRequest>();
-        RequestCursor cursor(startBlock, endBlock);
+        RequestCursor cursor(startBlock, endBlock, batchState().readCorrection());
         cursor.prepare(*block);
 
         // A program that ends in the event pump finishes the stream through

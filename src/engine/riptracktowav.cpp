@@ -32,7 +32,7 @@ void RipTrackToWav(RipHost &host, const QString &FileN, int32_t startBlock, int3
     // Value-initialised, so the block starts zero-filled; taken once and
     // reused for every request of the track.
     auto block = std::make_unique<AudioReadRequest>();
-    RequestCursor cursor(startBlock, endBlock);
+    RequestCursor cursor(startBlock, endBlock, batchState().readCorrection());
     cursor.prepare(*block);
 
     if (cursor.total() < 0) {

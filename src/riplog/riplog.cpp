@@ -21,7 +21,9 @@ QString signedSamples(int32_t v)
     return v > 0 ? QStringLiteral("+%1").arg(v) : QString::number(v);
 }
 
-QString resultText(const RipLogTrack &t, int32_t readOffset)
+} // namespace
+
+QString trackResultText(const RipLogTrack &t, int32_t readOffset)
 {
     switch (t.outcome) {
     case RipLogTrack::Outcome::Failed:
@@ -62,6 +64,8 @@ QString resultText(const RipLogTrack &t, int32_t readOffset)
     }
     return QStringLiteral("not checked: ") + QString::fromStdString(r.reason);
 }
+
+namespace {
 
 QString problemsText(const RipLogTrack &t)
 {
@@ -143,7 +147,7 @@ QByteArray ripLogText(const RipLog &log)
             l << QStringLiteral("  CRC32: %1").arg(hex8(t.sums.crc32));
             l << QStringLiteral("  AccurateRip v1: %1  v2: %2").arg(hex8(t.sums.v1), hex8(t.sums.v2));
         }
-        l << QStringLiteral("  Result: %1").arg(resultText(t, log.readOffset));
+        l << QStringLiteral("  Result: %1").arg(trackResultText(t, log.readOffset));
         l << QStringLiteral("  Read problems: %1").arg(problemsText(t));
     }
     l << QString();

@@ -45,6 +45,10 @@ struct RipLog {
     std::vector<RipLogTrack> tracks;
 };
 
+// A track's result in the log's words: how it ended, and for a track
+// ripped whole what the database says of it.
+QString trackResultText(const RipLogTrack &track, int32_t readOffset);
+
 // The whole log, its hash line included.
 QByteArray ripLogText(const RipLog &log);
 

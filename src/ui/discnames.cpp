@@ -47,7 +47,7 @@ void DiscNames::clear()
     m_releaseId.clear();
     m_discNumber = 0;
     m_discCount = 0;
-    m_audioTracks = 0;
+    m_tableTracks = 0;
     const QSignalBlocker blocker(m_ui.releases);
     m_ui.releases->clear();
     m_ui.releases->hide();
@@ -59,20 +59,24 @@ void DiscNames::discChosen()
 {
     clear();
     const int count = m_ui.tracks->count();
+    // Audio hidden before track 1 comes first, as "Track 00", and is none
+    // of the table's tracks.
+    const int hidden = HiddenTrackEnd > 0 && count > 0 ? 1 : 0;
     constexpr int tableEntries = static_cast<int>(std::size(TrackTable.Entries));
     for (int i = 0; i < count; ++i) {
         Entry e;
         e.plain = m_ui.tracks->item(i)->text();
         e.shown = e.plain;
-        e.number = i + 1;
-        e.audio = i >= tableEntries || !IsDataTrack(i);
-        m_audioTracks += e.audio ? 1 : 0;
+        e.table = i - hidden;
+        e.number = i + 1 - hidden;
+        e.audio = e.table >= 0 && (e.table >= tableEntries || !IsDataTrack(e.table));
+        m_tableTracks += e.table >= 0 ? 1 : 0;
         m_entries.push_back(e);
     }
     if (count > 0) {
         applyCdText();
         const DiscToc toc = discTocOf(TrackTable);
-        if (toc.tracks.size() == static_cast<size_t>(count))
+        if (toc.tracks.size() == static_cast<size_t>(m_tableTracks))
             m_discId = musicBrainzDiscId(toc, TrackTable.FirstTrack > 0 ? TrackTable.FirstTrack : 1);
     }
     showNames();
@@ -85,8 +89,9 @@ void DiscNames::discChosen()
         return;
     m_lookup = new MusicBrainzLookup(settings, this);
     connect(m_lookup, &MusicBrainzLookup::finished, this, &DiscNames::lookupAnswered);
+    // The tracks of the first session, which the disc ID counts.
     int audio = 0;
-    for (size_t i = 0; i < m_entries.size() && m_entries[i].audio; ++i)
+    for (size_t i = static_cast<size_t>(hidden); i < m_entries.size() && m_entries[i].audio; ++i)
         ++audio;
     m_lookup->start(m_discId, audio);
     m_ui.lookup->setText(QStringLiteral("Asking MusicBrainz for the names…"));
@@ -97,16 +102,18 @@ void DiscNames::applyCdText()
     const cdaudio::DiscInfo info = CurrentDiscInfo();
     m_catalogue = fromDisc(info.catalogue);
     bool named = false;
-    for (size_t i = 0; i < m_entries.size(); ++i) {
-        Entry &e = m_entries[i];
+    for (Entry &e : m_entries) {
+        if (e.table < 0 || e.table >= static_cast<int>(std::size(TrackTable.Entries)))
+            continue;
+        const auto at = static_cast<size_t>(e.table);
         // By the number the table gives the entry, which is the disc's.
-        const uint8_t number = i < std::size(TrackTable.Entries) ? TrackTable.Entries[i].TrackNumber : 0;
+        const uint8_t number = TrackTable.Entries[at].TrackNumber;
         const cdaudio::TrackInfo *track = nullptr;
         for (const cdaudio::TrackInfo &t : info.tracks)
             if (t.number == number)
                 track = &t;
-        if (!track && i < info.tracks.size())
-            track = &info.tracks[i];
+        if (!track && at < info.tracks.size())
+            track = &info.tracks[at];
         if (!track)
             continue;
         e.isrc = fromDisc(track->isrc);
@@ -236,7 +243,7 @@ TrackTags DiscNames::trackTags(int position) const
     t.catalogue = m_catalogue;
     if (m_source == Source::Table)
         return t;
-    t.trackTotal = static_cast<int>(m_entries.size());
+    t.trackTotal = m_tableTracks;
     t.artist = blank(e.artist) ? m_albumArtist : e.artist;
     t.album = m_album;
     t.albumArtist = m_albumArtist;

@@ -55,8 +55,9 @@ private:
     struct Entry {
         QString plain;     // the table's name, "Track 01"
         QString shown;     // the text given to the entry; another one is the user's
+        int table = 0;     // its entry in TrackTable; -1 for audio hidden before track 1
         int number = 0;    // the entry's number in its names
-        bool audio = true;
+        bool audio = true; // an audio track of the table
         QString title;
         QString artist;
         QString isrc;
@@ -85,5 +86,5 @@ private:
     QString m_releaseId;
     int m_discNumber = 0;
     int m_discCount = 0;
-    int m_audioTracks = 0;
+    int m_tableTracks = 0;
 };

@@ -4,6 +4,7 @@
 #include "drive/modakrip32.h"
 #include "engine/modgeneral.h"
 #include "fault/moderrhandler.h"
+#include "lookup/readoffsetstore.h"
 #include "ui/discnames.h"
 #include "ui/formbuilder.h"
 #include "ui/frmname.h"
@@ -14,6 +15,7 @@
 #include "ui/placement.h"
 #include "ui/progressstrip.h"
 #include "ui/qtform.h"
+#include "ui/ripproof.h"
 #include "ui/settingsstore.h"
 #include "ui/twips.h"
 
@@ -28,12 +30,14 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 
@@ -128,6 +132,7 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     buildControls();
+    m_proof = new RipProof(this, this);
     connectHandlers();
     startUp();
 }
@@ -248,6 +253,9 @@ void frmMain::buildControls()
 
 void frmMain::connectHandlers()
 {
+    // The results of the last batch, by keyboard.
+    auto *results = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(results, &QShortcut::activated, this, [this] { m_proof->showResults(); });
     // activated, not currentIndexChanged: choosing the entry already shown
     // opens its drive again, and the program's own choices are explicit.
     connect(DriveList, &QComboBox::activated, this, &frmMain::driveChosen);
@@ -652,6 +660,21 @@ void frmMain::setTitle(const QString &title)
 TrackTags frmMain::trackTags(int position) const
 {
     return m_names->trackTags(position);
+}
+
+int32_t frmMain::readOffset() const
+{
+    // An image is exact; a drive's correction is the one stored for it.
+    const QString source = DriveList->currentText();
+    if (source.isEmpty() || source.startsWith(QLatin1String("Image ")))
+        return 0;
+    return storedReadOffset(source);
+}
+
+void frmMain::batchEnded(const BatchReport &report)
+{
+    const QString source = DriveList->currentText();
+    m_proof->check(report, source, source.startsWith(QLatin1String("Image ")));
 }
 
 QString frmMain::programFolder() const

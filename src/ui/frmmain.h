@@ -29,6 +29,8 @@ class ProgressStrip;
 class QPushButton;
 class QRadioButton;
 
+class RipProof;
+
 class frmMain : public QWidget, public RipHost {
     Q_OBJECT
 public:
@@ -49,6 +51,8 @@ public:
     QString trackText(int position) const override;
     void setTitle(const QString &title) override;
     QString programFolder() const override;
+    int32_t readOffset() const override;
+    void batchEnded(const BatchReport &report) override;
     TrackTags trackTags(int position) const override;
 
     // The first half of Exit, apart so that it can be run without ending
@@ -71,6 +75,9 @@ public:
 
     // The window's controls, from which it is built.
     static const FormTable &form();
+
+    // The proof of the last batch: its results window and rip log.
+    RipProof *ripProof() const { return m_proof; }
 
     // The folder box's text while the settings store holds no folder: the
     // user's music folder. Start makes it when a ticked track needs it and
@@ -110,6 +117,7 @@ private:
     bool m_shown = false;
     QPointer<QWidget> m_focusBeforeDialog; // the focus to give back when a dialog closes
     bool m_gone = false; // closed: messages are no longer shown
+    RipProof *m_proof = nullptr;
 
     // The controls that the handlers use.
     QComboBox *DriveList = nullptr;

@@ -154,11 +154,14 @@ TEST_F(CueImages, EveryLayoutRipsTheAudioItHolds)
          "FILE \"hidden.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:30\n"
          "  TRACK 02 AUDIO\n    INDEX 01 00:01:15\n  TRACK 03 AUDIO\n    INDEX 01 00:01:65\n",
          {30, 90, 140, 180}, join({h, disc})},
+        // A POSTGAP's silence ends its track, before the next one's INDEX 00.
         {"pregap-postgap-and-flags",
          "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    FLAGS DCP PRE\n    INDEX 01 00:00:00\n    POSTGAP 00:00:02\n"
-         "  TRACK 02 AUDIO\n    FLAGS 4CH\n    PREGAP 00:00:05\n    INDEX 01 00:00:60\n  TRACK 03 AUDIO\n"
-         "    INDEX 01 00:01:35\n",
-         {0, 65, 115, 155}, join({t1, zeros(5 * 588), t2, t3})},
+         "  TRACK 02 AUDIO\n    FLAGS 4CH\n    PREGAP 00:00:05\n    INDEX 00 00:00:55\n    INDEX 01 00:00:60\n"
+         "    POSTGAP 00:00:03\n  TRACK 03 AUDIO\n    INDEX 01 00:01:35\n    POSTGAP 00:00:04\n",
+         {0, 67, 120, 164},
+         join({frames(t1, 0, 55), zeros(2 * 588), frames(t1, 55, 5), zeros(5 * 588), t2, zeros(3 * 588), t3,
+               zeros(4 * 588)})},
         {"data-tracks-first-and-last",
          "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\nFILE \"disc.bin\" BINARY\n"
          "  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n  TRACK 03 AUDIO\n    INDEX 01 00:00:60\nFILE \"data.bin\" BINARY\n"
@@ -237,6 +240,9 @@ TEST_F(CueImages, BrokenImagesHaveNoTableAndNoFramesAndTellWhy)
         {"8-bit-wave.cue", "FILE \"8bit.wav\" WAVE\n" + track1, Kind::NotCdAudio, "8bit.wav", 0},
         {"48k-wave.cue", "FILE \"48k.wav\" WAVE\n" + track1, Kind::NotCdAudio, "48k.wav", 0},
         // Past the longest disc: libcue would wrap it round to a small start.
+        {"short-catalog.cue", "CATALOG 12345\n" + onGood, Kind::SheetLine, "", 1},
+        {"bad-isrc.cue", "FILE \"good.bin\" BINARY\n  TRACK 01 AUDIO\n    ISRC ABCDE123456:35\n    INDEX 01 00:00:00\n",
+         Kind::SheetLine, "", 3},
         {"huge-index.cue", onGood + "  TRACK 02 AUDIO\n    INDEX 01 954437:59:70\n", Kind::SheetLine, "", 5},
         {"minutes-past-99.cue", onGood + "  TRACK 02 AUDIO\n    INDEX 01 100:00:00\n", Kind::SheetLine, "", 5},
         {"huge-pregap.cue", onGood + "  TRACK 02 AUDIO\n    PREGAP 4294967:00:00\n    INDEX 01 00:00:10\n",
@@ -296,10 +302,42 @@ TEST_F(CueImages, AGoodSheetHasNoProblem)
               "    PREGAP 00:00:10\n    INDEX 00 00:00:35\n    INDEX 01 00:00:40\n    POSTGAP 00:00:02\n");
     useImages(dir + "/full.cue");
     ImageDrive drive(dir + "/full.cue");
-    EXPECT_EQ(drive.addresses(), (std::vector<int32_t>{0, 50, 80}));
+    // The last track ends in its POSTGAP's two frames of silence.
+    EXPECT_EQ(drive.addresses(), (std::vector<int32_t>{0, 50, 82}));
     DriveProblem problem;
     ASSERT_TRUE(GetDriveProblem(drive.handle(), &problem));
     EXPECT_EQ(problem.kind, CdAudioProblem::None);
+}
+
+TEST_F(CueImages, TellWhatTheDiscSaysOfItself)
+{
+    const std::string dir = scratch("told");
+    ASSERT_EQ(mkdisc(dir + "/a.cue 40 30 20"), 0);
+    // Commands in any case, as hand-made sheets have them.
+    writeText(dir + "/told.cue",
+              "REM GENRE \"Folk\"\nCATALOG 0123456789012\nPERFORMER \"Some Band\"\ntitle Some Album\n"
+              "SONGWRITER \"Writer\"\nFILE \"a.bin\" binary\n  track 01 audio\n    TITLE \"One\"\n"
+              "    FLAGS DCP PRE\n    ISRC ABCDE1234567\n    index 01 00:00:00\n  TRACK 02 AUDIO\n"
+              "    PERFORMER \"Guest\"\n    INDEX 01 00:00:40\n  TRACK 03 AUDIO\n    INDEX 01 00:00:70\n");
+    writeText(dir + "/bare.cue", "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    auto told = cdaudio::makeCueImageDrive(dir + "/told.cue");
+    told->open();
+    ASSERT_EQ(told->problem().kind, CdAudioProblem::None) << told->problem().line;
+    const cdaudio::DiscInfo info = told->discInfo();
+    EXPECT_EQ(info.catalogue, "0123456789012");
+    EXPECT_EQ(info.text.title, "Some Album");
+    EXPECT_EQ(info.text.performer, "Some Band");
+    EXPECT_EQ(info.text.songwriter, "Writer");
+    ASSERT_EQ(info.tracks.size(), 3u);
+    EXPECT_EQ(info.tracks[0].text.title, "One");
+    EXPECT_EQ(info.tracks[0].isrc, "ABCDE1234567");
+    EXPECT_TRUE(info.tracks[0].preEmphasis);
+    EXPECT_EQ(info.tracks[1].text.performer, "Guest");
+    EXPECT_EQ(info.tracks[1].text.title, "");
+    EXPECT_FALSE(info.tracks[1].preEmphasis);
+    EXPECT_EQ(info.tracks[2].number, 3);
+
+    expectTellsNothing(*cdaudio::makeCueImageDrive(dir + "/bare.cue"), 1);
 }
 
 TEST_F(CueImages, DataFileCutShortWhileOpenFailsTheRead)
@@ -316,59 +354,34 @@ TEST_F(CueImages, DataFileCutShortWhileOpenFailsTheRead)
     EXPECT_EQ(drive.frames(0, 25).size(), 25u * FrameBytes);
 }
 
-// The sheet's TITLE, PERFORMER and SONGWRITER for the disc and each track,
-// its ISRCs, pre-emphasis and CATALOG number, in UTF-8 however the sheet
-// was written.
-TEST_F(CueImages, TellWhatTheSheetSaysOfTheDisc)
+// A sheet's text reaches the program in UTF-8, whether the sheet is in
+// UTF-8 or in the Latin-1 that older rippers write, with either line end.
+TEST_F(CueImages, SheetTextIsUtf8WhateverTheSheetIsIn)
 {
-    const std::string dir = scratch("told");
+    const std::string dir = scratch("encodings");
     writeBytes(dir + "/a.bin", zeros(588 * 200));
-    const std::string sheet =
-        "CATALOG 0123456789012\r\nPERFORMER \"Caf\xC3\xA9 Band\"\r\nTITLE \"Album (Live)\"\r\n"
-        "SONGWRITER Someone\r\nFILE \"a.bin\" BINARY\r\n"
-        "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    PERFORMER \"Solo\"\r\n    SONGWRITER \"Writer\"\r\n"
-        "    ISRC USABC9900001\r\n    INDEX 01 00:00:00\r\n"
-        "  TRACK 02 AUDIO\r\n    FLAGS PRE\r\n    TITLE \"   \"\r\n    INDEX 01 00:01:00\r\n"
-        "  TRACK 03 AUDIO\r\n    INDEX 01 00:02:00\r\n";
-    writeText(dir + "/told.cue", sheet);
-    // The same in Latin-1, as older rippers write it.
-    std::string latin = sheet;
-    latin.replace(latin.find("\xC3\xA9"), 2, "\xE9");
+    const std::string sheet = "PERFORMER \"Caf\xC3\xA9 Band\"\r\nTITLE \"\xC4\x8C" "aj\"\r\nFILE \"a.bin\" BINARY\r\n"
+                              "  TRACK 01 AUDIO\r\n    TITLE \"Na\xC3\xAFve\"\r\n    INDEX 01 00:00:00\r\n"
+                              "  TRACK 02 AUDIO\r\n    PERFORMER \"Plain\"\r\n    INDEX 01 00:01:00\r\n";
+    writeText(dir + "/utf8.cue", sheet);
+    std::string latin = "PERFORMER \"Caf\xE9 Band\"\nFILE \"a.bin\" BINARY\n"
+                        "  TRACK 01 AUDIO\n    TITLE \"Na\xEFve\"\n    INDEX 01 00:00:00\n"
+                        "  TRACK 02 AUDIO\n    PERFORMER \"Plain\"\n    INDEX 01 00:01:00\n";
     writeText(dir + "/latin.cue", latin);
-    writeText(dir + "/bare.cue", "FILE \"a.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
-
-    for (const char *name : {"/told.cue", "/latin.cue"}) {
+    for (const char *name : {"/utf8.cue", "/latin.cue"}) {
         SCOPED_TRACE(name);
         auto told = cdaudio::makeCueImageDrive(dir + name);
         told->open();
+        ASSERT_EQ(told->problem().kind, CdAudioProblem::None) << told->problem().line;
         const cdaudio::DiscInfo info = told->discInfo();
-        EXPECT_EQ(info.catalogue, "0123456789012");
-        EXPECT_EQ(info.text.title, "Album (Live)");
         EXPECT_EQ(info.text.performer, "Caf\xC3\xA9 Band");
-        EXPECT_EQ(info.text.songwriter, "Someone");
-        ASSERT_EQ(info.tracks.size(), 3u);
-        EXPECT_EQ(info.tracks[0].number, 1);
-        EXPECT_EQ(info.tracks[0].text.title, "One");
-        EXPECT_EQ(info.tracks[0].text.performer, "Solo");
-        EXPECT_EQ(info.tracks[0].text.songwriter, "Writer");
-        EXPECT_EQ(info.tracks[0].isrc, "USABC9900001");
-        EXPECT_FALSE(info.tracks[0].preEmphasis);
-        EXPECT_EQ(info.tracks[1].number, 2);
-        EXPECT_TRUE(info.tracks[1].preEmphasis);
-        EXPECT_EQ(info.tracks[1].text.title, "   ");
-        EXPECT_EQ(info.tracks[2].text.title, "");
-        EXPECT_EQ(info.tracks[2].isrc, "");
-        told->close();
-        EXPECT_TRUE(told->discInfo().tracks.empty()) << "a closed drive tells nothing";
+        ASSERT_EQ(info.tracks.size(), 2u);
+        EXPECT_EQ(info.tracks[0].text.title, "Na\xC3\xAFve");
+        EXPECT_EQ(info.tracks[1].text.performer, "Plain");
     }
-
-    auto bare = cdaudio::makeCueImageDrive(dir + "/bare.cue");
-    bare->open();
-    const cdaudio::DiscInfo none = bare->discInfo();
-    EXPECT_EQ(none.catalogue, "");
-    EXPECT_EQ(none.text.title, "");
-    ASSERT_EQ(none.tracks.size(), 1u);
-    EXPECT_EQ(none.tracks[0].text.title, "");
+    auto utf8 = cdaudio::makeCueImageDrive(dir + "/utf8.cue");
+    utf8->open();
+    EXPECT_EQ(utf8->discInfo().text.title, "\xC4\x8C" "aj") << "UTF-8 stays as it is";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cdaudio/cdaudio.h"
+#include "cdaudio/cddrive.h"
 #include "support/fakedisc.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,25 @@ inline void expectRips(const std::string &path, const std::vector<int32_t> &star
         EXPECT_EQ(drive.frames(starts[t], starts[t + 1] - starts[t]), frames(disc, starts[t], starts[t + 1] - starts[t]))
             << "track " << t + 1;
     EXPECT_TRUE(drive.frames(leadOut - 1, 2).empty());
+}
+
+// The drive, opened on a disc that tells nothing of itself: every field
+// empty, and one empty entry for each of its tracks; nothing once closed.
+inline void expectTellsNothing(cdaudio::CdDrive &drive, size_t tracks)
+{
+    drive.open();
+    const cdaudio::DiscInfo info = drive.discInfo();
+    EXPECT_EQ(info.catalogue, "");
+    EXPECT_EQ(info.text.title + info.text.performer + info.text.songwriter, "");
+    ASSERT_EQ(info.tracks.size(), tracks);
+    for (size_t t = 0; t < tracks; ++t) {
+        const cdaudio::TrackInfo &track = info.tracks[t];
+        EXPECT_EQ(track.number, t + 1);
+        EXPECT_EQ(track.isrc + track.text.title + track.text.performer + track.text.songwriter, "") << t + 1;
+        EXPECT_FALSE(track.preEmphasis) << t + 1;
+    }
+    drive.close();
+    EXPECT_TRUE(drive.discInfo().tracks.empty());
 }
 
 // What a refused image must show: no table, no frames, and the problem

@@ -113,4 +113,34 @@ TEST_F(VerifiedReads, FrameMissingFromTheImageFailsItsRequestAndNoOther)
     EXPECT_TRUE(std::equal(request->FrameData, request->FrameData + 26 * FrameBytes, bin.begin() + 500 * FrameBytes));
 }
 
+// What a disc tells of itself, as libcdio gives it for a real drive: its
+// toc driver reads the same fields from a toc file.
+TEST_F(VerifiedReads, DiscInfoIsWhatLibcdioTells)
+{
+    const std::string dir = scratch("cdio-info");
+    ASSERT_EQ(mkdisc("--toc --motorola " + dir + "/disc.toc 30 20"), 0);
+    writeText(dir + "/told.toc",
+              "CD_DA\nCATALOG \"0123456789012\"\nCD_TEXT {\n  LANGUAGE 0 {\n    TITLE \"Album\"\n"
+              "    PERFORMER \"Band\"\n  }\n}\nTRACK AUDIO\nISRC \"USABC9900001\"\nCD_TEXT {\n  LANGUAGE 0 {\n"
+              "    TITLE \"One\"\n  }\n}\nFILE \"disc.bin\" 0 00:00:30\nTRACK AUDIO\nPRE_EMPHASIS\n"
+              "FILE \"disc.bin\" 00:00:30 00:00:20\n");
+    auto told = cdaudio::makeCdioImageDrive(dir + "/told.toc");
+    told->open();
+    const cdaudio::DiscInfo info = told->discInfo();
+    EXPECT_EQ(info.catalogue, "0123456789012");
+    EXPECT_EQ(info.text.title, "Album");
+    EXPECT_EQ(info.text.performer, "Band");
+    ASSERT_EQ(info.tracks.size(), 2u);
+    EXPECT_EQ(info.tracks[0].isrc, "USABC9900001");
+    EXPECT_EQ(info.tracks[0].text.title, "One");
+    EXPECT_FALSE(info.tracks[0].preEmphasis);
+    EXPECT_EQ(info.tracks[1].number, 2);
+    EXPECT_TRUE(info.tracks[1].preEmphasis);
+    EXPECT_EQ(info.tracks[1].isrc, "");
+    told->close();
+    EXPECT_TRUE(told->discInfo().tracks.empty());
+
+    expectTellsNothing(*cdaudio::makeCdioImageDrive(dir + "/disc.toc"), 2);
+}
+
 } // namespace

@@ -140,7 +140,8 @@ TEST_F(TocImages, TellWhatTheDiscSaysOfItself)
     writeText(dir + "/told.toc", std::string(FullHeader) +
                   "TRACK AUDIO\nISRC \"USABC9900001\"\nCD_TEXT {\n  LANGUAGE 0 {\n    TITLE \"One\"\n"
                   "    SONGWRITER \"Writer\"\n  }\n}\nFILE \"a.bin\" 0 00:01:00\n"
-                  "TRACK AUDIO\nPRE_EMPHASIS\nFILE \"a.bin\" 00:01:00\n");
+                  "TRACK AUDIO\nPRE_EMPHASIS\nCD_TEXT {\n  LANGUAGE 0 {\n    TITLE \"Caf\xC3\xA9\"\n  }\n}\n"
+                  "FILE \"a.bin\" 00:01:00\n");
     writeText(dir + "/bare.toc", "CD_DA\nTRACK AUDIO\nFILE \"a.bin\" 0\n");
     auto told = cdaudio::makeTocImageDrive(dir + "/told.toc");
     told->open();
@@ -158,16 +159,11 @@ TEST_F(TocImages, TellWhatTheDiscSaysOfItself)
     EXPECT_EQ(info.tracks[1].number, 2);
     EXPECT_TRUE(info.tracks[1].preEmphasis);
     EXPECT_EQ(info.tracks[1].isrc, "");
+    EXPECT_EQ(info.tracks[1].text.title, "Caf\xC3\xA9"); // UTF-8 written by hand stays
     told->close();
     EXPECT_TRUE(told->discInfo().tracks.empty());
 
-    auto bare = cdaudio::makeTocImageDrive(dir + "/bare.toc");
-    bare->open();
-    const cdaudio::DiscInfo none = bare->discInfo();
-    EXPECT_EQ(none.catalogue, "");
-    EXPECT_EQ(none.text.title, "");
-    ASSERT_EQ(none.tracks.size(), 1u);
-    EXPECT_EQ(none.tracks[0].isrc, "");
+    expectTellsNothing(*cdaudio::makeTocImageDrive(dir + "/bare.toc"), 1);
 }
 
 TEST_F(TocImages, BrokenFilesTellWhereTheyBreak)
@@ -235,6 +231,18 @@ TEST_F(TocImages, BrokenFilesTellWhereTheyBreak)
             return d->problem().kind;
         }();
         EXPECT_EQ(kind, Kind::IsDevice);
+    }
+    // A file of a kind that no reader of ours reads never reaches libcdio's
+    // image drivers.
+    {
+        const std::string iso = dir + "/disc.iso";
+        writeText(iso, "not a disc image");
+        auto d = cdaudio::makeImageDrive(iso);
+        d->open();
+        cdaudio::Toc toc;
+        EXPECT_FALSE(d->toc(toc));
+        EXPECT_EQ(d->problem().kind, Kind::UnknownImageType);
+        EXPECT_EQ(d->problem().file, iso);
     }
 }
 

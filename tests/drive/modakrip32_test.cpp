@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -430,10 +431,44 @@ TEST_F(ModAKRip32Test, DriveProblemsAreToldInWordsTheUserCanActOn)
         {problemOf(Kind::NotAnImage),
          image + "libcdio cannot read it as a disc image: it is damaged, or a data file that it names is missing."},
         {problemOf(Kind::TooLong), image + "It holds more audio than a CD can address."},
+        {problemOf(Kind::UnknownImageType),
+         image + "Tavrel reads cue sheets (.cue), cdrdao toc files (.toc) and Nero images (.nrg), and its name "
+                 "ends in none of these."},
         {damaged, image + "It is damaged: its footer points past the end of the file."},
     };
     for (const Case &c : cases)
         EXPECT_EQ(DriveProblemText(c.problem), c.text) << c.problem.kind << " " << c.problem.line;
+}
+
+// Audio before track 1 is listed first as its own track; a drive that will
+// not read there, or track 1 at block 0, list nothing more. (Silence there:
+// the image tests of the engine.)
+TEST_F(ModAKRip32Test, SelectDriveListsAudioHiddenBeforeTrackOneAsTrack00)
+{
+    struct Case {
+        const char *what;
+        fakedisc::Disc disc;
+        std::set<int> failingReads;
+        QStringList names;
+        int32_t hiddenEnd;
+        int reads;
+    };
+    const Case cases[] = {
+        {"hidden audio", discWith({30, 90}, 120), {}, QStringList{"Track 00"} + trackNames(2), 30, 1},
+        {"a drive that refuses", discWith({30, 90}, 120), {1}, trackNames(2), 0, 1},
+        {"track 1 at block 0", discWith({0, 90}, 120), {}, trackNames(2), 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fakedisc::install({c.disc});
+        fakedisc::faults().failingReads = c.failingReads;
+        QString problem = "left over";
+        EXPECT_EQ(SelectDrive(0, &problem), c.names);
+        EXPECT_EQ(problem, "");
+        EXPECT_EQ(HiddenTrackEnd, c.hiddenEnd);
+        EXPECT_EQ(fakedisc::counters().readCalls, c.reads);
+    }
+    fakedisc::uninstall();
 }
 
 // Through the whole chain: the library's reason reaches the catalogue's

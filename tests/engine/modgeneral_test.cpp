@@ -4,9 +4,12 @@
 #include "tags/id3tag.h"
 #include "recordinghost.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <zlib.h>
@@ -253,6 +256,73 @@ TEST_F(StartBatchTest, ReportTellsAStoppedTrackFromARippedOne)
     EXPECT_FALSE(host.reports[0].tracks[0].sums.complete);
 }
 
+// The audio of the fake disc's blocks [0, 130) as a drive with this read
+// offset correction gives it, for blocks [start, end): samples from beyond
+// the disc's audio are silence.
+QByteArray correctedAudio(int32_t start, int32_t end, int32_t correction)
+{
+    const QByteArray disc = fakeAudio(0, 130);
+    QByteArray out;
+    for (qsizetype at = qsizetype{start} * 2352 + qsizetype{correction} * 4; out.size() < (end - start) * 2352;
+         at += 4)
+        out += at >= 0 && at + 4 <= disc.size() ? disc.mid(at, 4) : QByteArray(4, '\0');
+    return out;
+}
+
+// A drive that gives its audio a few samples off: every track is cut anew
+// from the frames around it, across request and track boundaries, with
+// silence beyond the disc's edges, and the report names the correction.
+TEST_F(StartBatchTest, ReadOffsetCorrectionShiftsTheAudioAcrossFrames)
+{
+    for (const int32_t correction : {6, -6, 1000, -700, 588}) {
+        SCOPED_TRACE(correction);
+        host.offset = correction;
+        host.reports.clear();
+        StartBatch(host);
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_EQ(fileBytes(out("Track 01.wav")).mid(44), correctedAudio(0, 60, correction));
+        EXPECT_EQ(fileBytes(out("Track 02.wav")).mid(44), correctedAudio(60, 100, correction));
+        EXPECT_EQ(fileBytes(out("Track 03.wav")).mid(44), correctedAudio(100, 130, correction));
+        ASSERT_EQ(host.reports.size(), 1u);
+        EXPECT_EQ(host.reports[0].readOffset, correction);
+    }
+}
+
+// Each track ripped whole beside its neighbours gets its checksums at every
+// offset, from the frames of those neighbours and silence beyond the disc,
+// without a read of its own: what it gives at offset o is what a drive
+// corrected by o more gives as ripped.
+TEST_F(StartBatchTest, OffsetScanComesFromTheNeighbouringTracks)
+{
+    const int32_t readsAlone = [&] {
+        StartBatch(host);
+        return fakedisc::counters().readCalls;
+    }();
+    EXPECT_EQ(readsAlone, 7); // no read beyond the tracks' own requests
+    ASSERT_EQ(host.reports.size(), 1u);
+    const BatchReport scanned = host.reports[0];
+    for (const TrackReport &t : scanned.tracks) {
+        ASSERT_TRUE(t.offsets.complete) << t.position;
+        EXPECT_EQ(t.offsets.v1At(0), t.sums.v1) << t.position;
+    }
+    for (const int32_t o : {6, -6, 1000}) {
+        host.offset = o;
+        host.reports.clear();
+        StartBatch(host);
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(scanned.tracks[k].offsets.v1At(o), host.reports[0].tracks[k].sums.v1) << o << " " << k;
+    }
+
+    // A track alone has no neighbour to take its margins from.
+    host.offset = 0;
+    host.reports.clear();
+    host.tracks[0].ticked = false;
+    host.tracks[2].ticked = false;
+    StartBatch(host);
+    ASSERT_EQ(host.reports[0].tracks.size(), 1u);
+    EXPECT_FALSE(host.reports[0].tracks[0].offsets.complete);
+}
+
 // A mixed-mode disc starts with its data track: one message for it, no file
 // of noise, and the audio tracks after it are ripped.
 TEST_F(StartBatchTest, DataTrackGivesAMessageAndNoFileAndTheBatchGoesOn)
@@ -426,6 +496,64 @@ TEST_F(StartBatchTest, NoTrackReplacesTheFileOfAnEarlierTrackOfItsBatch)
     EXPECT_TRUE(host.messages[0].text.contains(out("Track 01.wav")));
     EXPECT_TRUE(host.messages[0].text.contains(QStringLiteral("earlier track")));
     EXPECT_EQ(fileBytes(out("Track 03.wav")).mid(44), fakeAudio(100, 130));
+}
+
+// Audio hidden before track 1 of a cue and of a toc image is ripped as
+// "Track 00", bit for bit; a pregap of silence stays unlisted.
+TEST_F(StartBatchTest, AudioHiddenBeforeTrackOneIsRippedAsTrack00)
+{
+    const QString dir = host.folder;
+    // 30 frames before track 1, then tracks of 45 and 25, little-endian.
+    QByteArray disc(100 * 2352, '\0');
+    uint32_t x = 7;
+    for (char &c : disc) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>((x >> 24) | 1);
+    }
+    QFile bin(dir + QStringLiteral("/disc.bin"));
+    ASSERT_TRUE(bin.open(QIODevice::WriteOnly));
+    bin.write(disc);
+    bin.close();
+    auto writeText = [&dir](const char *name, const char *text) {
+        QFile f(dir + QLatin1Char('/') + QLatin1String(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    writeText("index00.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n"
+                             "    INDEX 01 00:00:30\n  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
+    writeText("start.toc", "CD_DA\nTRACK AUDIO\nFILE \"disc.bin\" SWAP 0 00:01:00\nSTART 00:00:30\n"
+                           "TRACK AUDIO\nFILE \"disc.bin\" SWAP 00:01:00\n");
+    writeText("silence.toc", "CD_DA\nTRACK AUDIO\nSILENCE 00:00:30\nFILE \"disc.bin\" SWAP 00:00:30 00:00:45\n"
+                             "START 00:00:30\nTRACK AUDIO\nFILE \"disc.bin\" SWAP 00:01:00\n");
+    struct Image {
+        const char *name;
+        QStringList names;
+        std::vector<QByteArray> audio;
+    };
+    const Image images[] = {
+        {"index00.cue", {"Track 00", "Track 01", "Track 02"}, {disc.left(30 * 2352), disc.mid(30 * 2352, 45 * 2352), disc.mid(75 * 2352)}},
+        {"start.toc", {"Track 00", "Track 01", "Track 02"}, {disc.left(30 * 2352), disc.mid(30 * 2352, 45 * 2352), disc.mid(75 * 2352)}},
+        {"silence.toc", {"Track 01", "Track 02"}, {disc.mid(30 * 2352, 45 * 2352), disc.mid(75 * 2352)}},
+    };
+    for (const Image &image : images) {
+        SCOPED_TRACE(image.name);
+        setenv("TAVREL_CD_IMAGES", (dir + QLatin1Char('/') + QLatin1String(image.name)).toLocal8Bit().constData(), 1);
+        fakedisc::uninstall();
+        const QStringList names = SelectDrive(ListDrives().indexOf(QStringLiteral("Image ") + image.name));
+        ASSERT_EQ(names, image.names);
+        host.folder = dir + QLatin1Char('/') + QLatin1String(image.name) + QStringLiteral(".out");
+        QDir().mkpath(host.folder);
+        host.tracks.clear();
+        for (const QString &name : names)
+            host.tracks.push_back({name});
+        StartBatch(host);
+        EXPECT_TRUE(host.messages.empty());
+        for (size_t k = 0; k < image.audio.size(); ++k)
+            EXPECT_TRUE(fileBytes(out(names[static_cast<int>(k)] + QStringLiteral(".wav"))).mid(44) == image.audio[k])
+                << names[static_cast<int>(k)].toStdString();
+        CloseDrive();
+    }
+    setenv("TAVREL_CD_IMAGES", "", 1);
 }
 
 TEST_F(StartBatchTest, FolderWithAndWithoutClosingSeparatorGiveTheSameName)

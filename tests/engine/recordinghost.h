@@ -10,6 +10,7 @@
 #include "engine/riphost.h"
 #include "support/fakedisc.h"
 #include "support/mp3file.h"
+#include "support/scratch.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +69,7 @@ public:
     QString trackText(int position) const override { return tracks.at(position).text; }
     void setTitle(const QString &t) override { titles.push_back(t); }
     QString programFolder() const override { return program; }
+    int32_t readOffset() const override { return offset; }
     void batchEnded(const BatchReport &report) override { reports.push_back(report); }
     TrackTags trackTags(int position) const override
     {
@@ -83,6 +85,7 @@ public:
     std::function<TrackTags(int)> tags; // unset: the host's default
     mutable int tagRequests = 0;
     QString program = QStringLiteral(TAVREL_TEST_TMP);
+    int32_t offset = 0; // the drive's read offset correction
 
     std::vector<ProgressRecord> progress;
     std::vector<MessageRecord> messages;
@@ -109,21 +112,12 @@ inline ::testing::AssertionResult oneFileMessage(const RecordingHost &host, cons
 inline QString scratchFolder()
 {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString path = QStringLiteral(TAVREL_TEST_TMP "/engine/%1.%2")
-                             .arg(QString::fromLatin1(info->test_suite_name()),
-                                  QString::fromLatin1(info->name()));
-    QDir(path).removeRecursively();
-    QDir().mkpath(path);
-    return path;
+    return testsupport::scratchFolder(QStringLiteral("engine"),
+                                      QStringLiteral("%1.%2").arg(QString::fromLatin1(info->test_suite_name()),
+                                                                  QString::fromLatin1(info->name())));
 }
 
-inline QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
+using testsupport::fileBytes;
 
 // What the fake disc holds in blocks [start, end).
 inline QByteArray fakeAudio(int32_t start, int32_t end)

@@ -39,6 +39,11 @@ foreach(file IN LISTS files)
   get_filename_component(own ${folder} NAME)
   reach("${links_${folder}}" passes_ allowed)
   list(APPEND allowed ${own})
+  # The shared test helpers serve every test folder; what they include
+  # themselves is checked as tests/support's own.
+  if(folder MATCHES "^tests/")
+    list(APPEND allowed support)
+  endif()
   file(STRINGS ${TREE}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*/")
   foreach(line IN LISTS lines)
     string(REGEX MATCH "[\"<]([^\"<>/]*)/[^\">]*[\">]" included "${line}")

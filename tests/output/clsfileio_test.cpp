@@ -3,6 +3,7 @@
 #include "common/errorreport.h"
 #include "support/fileiofaults.h"
 #include "support/ordinaryuser.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +36,8 @@ protected:
     void SetUp() override
     {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = QString::fromUtf8(TAVREL_TEST_TMP) + "/clsfileio/" + info->name();
-        QDir(m_dir).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(m_dir));
+        m_dir = testsupport::scratchFolder(QStringLiteral("clsfileio"), QString::fromLatin1(info->name()));
+        ASSERT_TRUE(QDir(m_dir).exists());
     }
     void TearDown() override { fileiofaults::faults() = {}; }
 

@@ -1,5 +1,7 @@
 #include "riplog/riplog.h"
 
+#include "support/scratch.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -151,9 +153,7 @@ TEST(RipLogTest, TheLastLineIsTheSha256OfEverythingAbove)
 
 TEST(RipLogTest, TheLogIsANewFileNamedAfterTheDiscAndTheTime)
 {
-    const QString folder = QStringLiteral(TAVREL_TEST_TMP "/riplog");
-    QDir(folder).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString folder = testsupport::scratchFolder(QStringLiteral("riplog"), QStringLiteral("new file"));
     const RipLog log = sampleLog();
     EXPECT_EQ(ripLogFileName(log), "Tavrel 19117f03 2026-12-24 08.15.30.log");
 

@@ -204,6 +204,27 @@ TEST_F(DiscNamesTest, CdTextNamesTheTracks)
     EXPECT_EQ(w.trackTags(3), plain);
 }
 
+// Audio hidden before track 1 keeps its own name, and the disc's names go
+// to the tracks they belong to.
+TEST_F(DiscNamesTest, AudioBeforeTrackOneKeepsItsNameAndTheOthersTheirs)
+{
+    fakedisc::Disc hidden = namedDisc();
+    hidden.trackStarts = {150, 210, 270};
+    hidden.leadOut = 350;
+    fakedisc::install({hidden});
+    frmMain &w = open();
+    const NameControls ui(&w);
+    ASSERT_EQ(ui.TrackList->count(), 4) << texts(ui.TrackList).join('|').toStdString();
+    EXPECT_EQ(texts(ui.TrackList), QStringList({"Track 00", "01 One", "Track 02", "03 Three"}));
+    EXPECT_EQ(w.trackTags(0).title, "Track 00");
+    EXPECT_EQ(w.trackTags(0).trackNumber, 0);
+    EXPECT_EQ(w.trackTags(1).title, "One");
+    EXPECT_EQ(w.trackTags(1).trackNumber, 1);
+    EXPECT_EQ(w.trackTags(3).trackNumber, 3);
+    EXPECT_EQ(w.trackTags(3).trackTotal, 3);
+    EXPECT_EQ(w.trackTags(1).isrc, "USABC9900001");
+}
+
 // The sheet of a cue image names the tracks through the real reader.
 TEST_F(DiscNamesTest, ACueSheetsTitlesNameTheTracks)
 {

@@ -7,6 +7,7 @@
 #include "engine/modgeneral.h"
 #include "support/fakedisc.h"
 #include "support/mp3file.h"
+#include "support/scratch.h"
 #include "ui/formbuilder.h"
 #include "ui/frmname.h"
 #include "ui/frmpot.h"
@@ -123,10 +124,7 @@ QString musicFolder()
 
 QString scratch(const char *name)
 {
-    const QString folder = QStringLiteral(TAVREL_TEST_TMP "/frmmain/") + QLatin1String(name);
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    return folder;
+    return testsupport::scratchFolder(QStringLiteral("frmmain"), QString::fromUtf8(name));
 }
 
 class FrmMainTest : public ::testing::Test {
@@ -340,8 +338,7 @@ TEST_F(FrmMainTest, ADriveWithoutADiscSaysNothing)
 
 QByteArray readAll(const QString &path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return testsupport::fileBytes(path);
 }
 
 // What a user does: Select All, Start, once as WAV and then as MP3 at every

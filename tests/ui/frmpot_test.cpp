@@ -1,6 +1,7 @@
 #include "ui/frmpot.h"
 
 #include "application.h"
+#include "support/scratch.h"
 #include "controls.h"
 
 #include "ui/dirlistbox.h"
@@ -39,8 +40,7 @@ protected:
     void SetUp() override
     {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        base = QStringLiteral(TAVREL_TEST_TMP "/frmpot/") + QString::fromLatin1(info->name());
-        QDir(base).removeRecursively();
+        base = testsupport::scratchFolder(QStringLiteral("frmpot"), QString::fromLatin1(info->name()));
         for (const char *folder : {"home", "Music/Rock", "Music/Jazz", "Music/ambient"})
             ASSERT_TRUE(QDir().mkpath(base + QLatin1Char('/') + QLatin1String(folder)));
         base = QDir::cleanPath(QFileInfo(base).absoluteFilePath());

@@ -1,6 +1,7 @@
 #include "ui/settingsstore.h"
 
 #include "support/ordinaryuser.h"
+#include "support/scratch.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,10 +18,7 @@ namespace {
 
 QString scratch(const char *name)
 {
-    const QString folder = QStringLiteral(TAVREL_TEST_TMP "/settingsstore/") + QLatin1String(name);
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    return folder;
+    return testsupport::scratchFolder(QStringLiteral("settingsstore"), QString::fromUtf8(name));
 }
 
 const passwd &nobody()

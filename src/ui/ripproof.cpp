@@ -1,0 +1,208 @@
+#include "ui/ripproof.h"
+
+#include "checksum/discid.h"
+#include "lookup/verdict.h"
+#include "riplog/riplog.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStringList>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace {
+
+// The tracks as the database counts them: their place among the disc's
+// audio tracks, and whether every frame of them was read and written.
+std::vector<RippedTrack> rippedTracks(const BatchReport &report)
+{
+    std::vector<RippedTrack> tracks;
+    for (const TrackReport &t : report.tracks) {
+        RippedTrack r;
+        int audio = 0;
+        for (int i = 0; i <= t.tocIndex && i < static_cast<int>(report.toc.tracks.size()); ++i)
+            audio += report.toc.tracks[static_cast<size_t>(i)].audio ? 1 : 0;
+        r.position = audio;
+        r.sums = t.sums;
+        if (t.offsets.complete)
+            r.offsets = &t.offsets;
+        // Audio hidden before track 1 is in no pressing of the database.
+        r.verified = t.outcome == TrackReport::Outcome::Ripped && t.sums.complete && t.tocIndex >= 0;
+        tracks.push_back(r);
+    }
+    return tracks;
+}
+
+RipLogTrack::Outcome logOutcome(TrackReport::Outcome outcome)
+{
+    switch (outcome) {
+    case TrackReport::Outcome::Ripped:
+        return RipLogTrack::Outcome::Ripped;
+    case TrackReport::Outcome::Stopped:
+        return RipLogTrack::Outcome::Stopped;
+    case TrackReport::Outcome::Failed:
+        break;
+    }
+    return RipLogTrack::Outcome::Failed;
+}
+
+// Right of the main window, else left, below or above it, wherever it fits
+// on the screen whole; where none does, to the right all the same: it may
+// reach past the screen's edge, but never covers the main window.
+void placeBeside(QWidget *window, const QWidget *main)
+{
+    const QRect frame = main->frameGeometry();
+    const QSize size = window->frameGeometry().size();
+    constexpr int gap = 8;
+    const QPoint places[] = {
+        {frame.right() + gap, frame.top()},
+        {frame.left() - gap - size.width(), frame.top()},
+        {frame.left(), frame.bottom() + gap},
+        {frame.left(), frame.top() - gap - size.height()},
+    };
+    const QScreen *screen = main->screen();
+    for (const QPoint &at : places) {
+        if (!screen || screen->availableGeometry().contains(QRect(at, size))) {
+            window->move(at);
+            return;
+        }
+    }
+    window->move(places[0]);
+}
+
+} // namespace
+
+RipProof::RipProof(QWidget *beside, QObject *parent) : QObject(parent), m_beside(beside) { }
+
+RipProof::~RipProof()
+{
+    // The answer would come too late: the log says so.
+    if (m_pending) {
+        LookupAnswer gone;
+        gone.reason = QStringLiteral("the program ended before the database answered");
+        conclude(gone);
+    }
+    delete m_window;
+}
+
+void RipProof::check(const BatchReport &report, const QString &source, bool image)
+{
+    if (m_pending) {
+        LookupAnswer superseded;
+        superseded.reason = QStringLiteral("another batch started before the database answered");
+        conclude(superseded);
+    }
+    delete m_lookup;
+    if (report.tracks.empty())
+        return;
+    m_report = report;
+    m_source = source;
+    m_image = image;
+    m_pending = true;
+    const LookupSettings settings = lookupSettings();
+    if (!settings.enabled) {
+        LookupAnswer off;
+        off.reason = QStringLiteral("lookups are turned off");
+        conclude(off);
+        return;
+    }
+    m_lookup = new AccurateRipLookup(settings, this);
+    connect(m_lookup, &AccurateRipLookup::finished, this, [this](const LookupAnswer &answer) {
+        if (m_pending)
+            conclude(answer);
+        m_lookup->deleteLater();
+    });
+    m_lookup->start(discIds(m_report.toc));
+}
+
+void RipProof::conclude(const LookupAnswer &answer)
+{
+    m_pending = false;
+    const DiscIds ids = discIds(m_report.toc);
+    const std::vector<TrackResult> results = judgeAnswer(answer, ids, rippedTracks(m_report));
+
+    RipLog log;
+    log.version = QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion();
+    log.source = m_source;
+    log.image = m_image;
+    log.readOffset = m_report.readOffset;
+    log.toc = m_report.toc;
+    log.time = m_report.started;
+    QStringList lines;
+    for (size_t i = 0; i < m_report.tracks.size(); ++i) {
+        const TrackReport &t = m_report.tracks[i];
+        RipLogTrack l;
+        l.number = t.number;
+        l.file = t.file;
+        l.startBlock = t.startBlock;
+        l.endBlock = t.endBlock;
+        l.outcome = logOutcome(t.outcome);
+        l.problem = t.problem;
+        l.sums = t.sums;
+        l.result = i < results.size() ? results[i] : TrackResult{};
+        l.retries = t.retries;
+        log.tracks.push_back(l);
+        lines << QStringLiteral("Track %1, %2: %3")
+                     .arg(t.number, 2, 10, QLatin1Char('0'))
+                     .arg(t.file, trackResultText(l, log.readOffset));
+        if (l.outcome == RipLogTrack::Outcome::Ripped)
+            lines << QStringLiteral("    CRC32 %1, AccurateRip v1 %2, v2 %3")
+                         .arg(QString::asprintf("%08X", t.sums.crc32), QString::asprintf("%08X", t.sums.v1),
+                              QString::asprintf("%08X", t.sums.v2));
+    }
+    QString problem;
+    if (writeRipLog(m_report.folder, log, &problem)) {
+        m_logPath = m_report.folder + QLatin1Char('/') + ripLogFileName(log);
+        lines << QStringLiteral("Rip log: %1").arg(m_logPath);
+    } else {
+        m_logPath.clear();
+        lines << problem;
+    }
+
+    // Nobody is left to read it once the program ends.
+    if (QCoreApplication::closingDown()) {
+        emit concluded();
+        return;
+    }
+    if (!m_window) {
+        m_window = new QWidget(nullptr, Qt::Window);
+        m_window->setObjectName(QStringLiteral("frmResults"));
+        m_window->setAttribute(Qt::WA_ShowWithoutActivating);
+        auto *layout = new QVBoxLayout(m_window);
+        m_text = new QPlainTextEdit(m_window);
+        m_text->setObjectName(QStringLiteral("txtResults"));
+        m_text->setReadOnly(true);
+        m_text->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+        m_text->setAccessibleName(QStringLiteral("Rip results"));
+        layout->addWidget(m_text);
+        m_window->resize(560, 320);
+    }
+    m_window->setWindowTitle(QStringLiteral("Tavrel: rip results"));
+    m_text->setPlainText(lines.join(QLatin1Char('\n')));
+    if (!m_window->isVisible() && m_beside)
+        placeBeside(m_window, m_beside);
+    m_window->show();
+    emit concluded();
+}
+
+void RipProof::showResults()
+{
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    m_text->setFocus(Qt::ShortcutFocusReason);
+}
+
+QString RipProof::resultText() const
+{
+    return m_text ? m_text->toPlainText() : QString();
+}
+
+QWidget *RipProof::resultsWindow() const
+{
+    return m_window;
+}

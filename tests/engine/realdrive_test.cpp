@@ -1,0 +1,247 @@
+// Batches ripped from a real CD drive, the fake SCSI drive at /dev/sr0
+// (support/fakedrive.h), through libcdio and paranoia: the files hold the
+// disc's own audio, damage ends a track with one message and never leaves
+// guessed audio in it, and a disc taken out ends the batch.
+#include "cdaudio/cddrive.h"
+#include "engine/modgeneral.h"
+#include "recordinghost.h"
+#include "support/fakedrive.h"
+
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+
+const struct Preload {
+    Preload() { fakedrive::preloadSelf(); }
+} preload;
+
+const QString closingTitle = QStringLiteral("Tavrel ( Obrin )");
+
+QByteArray audio(int32_t from, int32_t to)
+{
+    const auto bytes = fakedrive::audioBytes(from, to);
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+class RealDriveBatch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fakedrive::loaded()) << "the fake drive library is not loaded";
+        ::alarm(180); // a batch that never ends fails instead of hanging the run
+        host.folder = scratchFolder();
+        host.program = host.folder;
+        ::setenv("TAVREL_CD_IMAGES", "", 1);
+    }
+
+    void TearDown() override
+    {
+        CloseDrive();
+        fakedrive::removeDrive();
+        ::setenv("TAVREL_CD_IMAGES", "", 1);
+        cdaudio::forgetDrives();
+        ::alarm(0);
+    }
+
+    // Puts the disc in, lists the drives and chooses the first, as the
+    // window does; the track list gets the names.
+    QStringList insert(const fakedrive::Disc &d)
+    {
+        const QString discDir = host.folder + QStringLiteral("/disc");
+        QDir().mkpath(discDir);
+        fakedrive::insert(d, discDir.toStdString());
+        cdaudio::forgetDrives();
+        drives = ListDrives();
+        const QStringList names = SelectDrive(0);
+        host.tracks.clear();
+        for (const QString &n : names)
+            host.tracks.push_back({n});
+        return names;
+    }
+
+    QString file(int n, const char *ext = ".wav") const
+    {
+        return host.folder + QStringLiteral("/Track %1%2").arg(n, 2, 10, QChar('0')).arg(QLatin1String(ext));
+    }
+
+    RecordingHost host;
+    QStringList drives;
+};
+
+TEST_F(RealDriveBatch, WavFilesHoldEveryTrackBitExact)
+{
+    ASSERT_EQ(insert(fakedrive::Disc::audio({300, 457, 211})).size(), 3);
+    EXPECT_EQ(drives.value(0), QStringLiteral("TAVREL FAKE CD-RW 1.0"));
+    StartBatch(host);
+    EXPECT_TRUE(host.messages.empty());
+    const int32_t starts[] = {0, 300, 757, 968};
+    for (int n = 1; n <= 3; ++n) {
+        const QByteArray bytes = fileBytes(file(n));
+        ASSERT_EQ(bytes.size(), 44 + (starts[n] - starts[n - 1]) * 2352) << n;
+        EXPECT_TRUE(bytes.mid(44) == audio(starts[n - 1], starts[n])) << "track " << n;
+    }
+    EXPECT_EQ(host.titles.value(host.titles.size() - 1), closingTitle);
+}
+
+// The same audio from a disc image, encoded by the same ripper, gives the
+// same MP3 file byte for byte.
+TEST_F(RealDriveBatch, Mp3FilesAreTheEncodeOfTheDiscsAudio)
+{
+    const fakedrive::Disc disc = fakedrive::Disc::audio({400, 250});
+    insert(disc);
+    host.mp3 = true;
+    StartBatch(host);
+    EXPECT_TRUE(host.messages.empty());
+
+    const QString imageDir = host.folder + QStringLiteral("/image");
+    QDir().mkpath(imageDir);
+    QFile::copy(host.folder + QStringLiteral("/disc/disc.raw"), imageDir + QStringLiteral("/disc.raw"));
+    QFile cue(imageDir + QStringLiteral("/disc.cue"));
+    ASSERT_TRUE(cue.open(QIODevice::WriteOnly));
+    cue.write("FILE \"disc.raw\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+              "  TRACK 02 AUDIO\n    INDEX 01 00:05:25\n");
+    cue.close();
+    ::setenv("TAVREL_CD_IMAGES", QFile::encodeName(cue.fileName()).constData(), 1);
+    cdaudio::forgetDrives();
+    const QStringList listed = ListDrives();
+    ASSERT_EQ(listed.value(1), QStringLiteral("Image disc.cue"));
+    ASSERT_EQ(SelectDrive(1).size(), 2);
+    RecordingHost imageHost;
+    imageHost.folder = imageDir;
+    imageHost.program = imageDir;
+    imageHost.mp3 = true;
+    imageHost.tracks = {{"Track 01"}, {"Track 02"}};
+    StartBatch(imageHost);
+    EXPECT_TRUE(imageHost.messages.empty());
+    for (int n = 1; n <= 2; ++n) {
+        const QByteArray fromDrive = fileBytes(file(n, ".mp3"));
+        EXPECT_GT(fromDrive.size(), 1000) << n;
+        EXPECT_TRUE(fromDrive == fileBytes(imageDir + QStringLiteral("/Track %1.mp3").arg(n, 2, 10, QChar('0'))))
+            << "track " << n;
+    }
+}
+
+// Damage that never reads, from inside track 1 into track 2: each of the two
+// tracks ends with the message for audio that cannot be verified, holding
+// only the disc's own audio up to there; track 3 is ripped whole.
+TEST_F(RealDriveBatch, StretchThatNeverReadsEndsEachTrackItTouchesWithOneMessage)
+{
+    fakedrive::Disc d = fakedrive::Disc::audio({400, 400, 300});
+    d.scratches.push_back({300, 500, false, -1});
+    ASSERT_EQ(insert(d).size(), 3);
+    StartBatch(host);
+    ASSERT_EQ(host.messages.size(), 2u);
+    for (const MessageRecord &m : host.messages)
+        EXPECT_EQ(m.text, AspiErrorTextOf(CdAudioError::Unverified));
+    const int32_t starts[] = {0, 400, 800, 1100};
+    for (int n = 1; n <= 3; ++n) {
+        const QByteArray bytes = fileBytes(file(n));
+        const int frames = static_cast<int>((bytes.size() - 44) / 2352);
+        EXPECT_EQ(littleEndian32(bytes, 40), frames * 2352) << n;
+        EXPECT_TRUE(bytes.mid(44) == audio(starts[n - 1], starts[n - 1] + frames)) << "track " << n;
+        if (n < 3)
+            EXPECT_LE(starts[n - 1] + frames, n == 1 ? 300 : 400) << n;
+        else
+            EXPECT_EQ(frames, 300);
+    }
+    EXPECT_EQ(host.titles.value(host.titles.size() - 1), closingTitle);
+}
+
+TEST_F(RealDriveBatch, ScratchThatHealsIsRippedBitExactWithoutAMessage)
+{
+    fakedrive::Disc d = fakedrive::Disc::audio({500});
+    d.scratches.push_back({250, 260, false, 2});
+    insert(d);
+    StartBatch(host);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(fileBytes(file(1)).mid(44) == audio(0, 500));
+    EXPECT_GT(fakedrive::counters().failedReads, 0);
+}
+
+// The disc taken out during track 2: one message, and track 3 is not tried.
+TEST_F(RealDriveBatch, DiscTakenOutEndsTheBatchWithOneMessage)
+{
+    fakedrive::Disc d = fakedrive::Disc::audio({500, 3000, 500});
+    // Track 1 takes about 200 reads of the drive (paranoia reads the
+    // frames of a fresh start many times over), track 2 about 250.
+    d.removeAfter = 260;
+    insert(d);
+    StartBatch(host);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, QStringLiteral("The disc was taken out of the drive, so the track ends here and "
+                                                    "no further track is ripped."));
+    EXPECT_TRUE(fileBytes(file(1)).mid(44) == audio(0, 500));
+    const QByteArray second = fileBytes(file(2));
+    ASSERT_GE(second.size(), 44);
+    const int frames = static_cast<int>((second.size() - 44) / 2352);
+    EXPECT_LT(frames, 3000);
+    EXPECT_EQ(littleEndian32(second, 40), frames * 2352);
+    EXPECT_TRUE(second.mid(44) == audio(500, 500 + frames));
+    EXPECT_FALSE(QFileInfo::exists(file(3)));
+    EXPECT_EQ(host.titles.value(host.titles.size() - 1), closingTitle);
+}
+
+// An Enhanced CD: the last audio track ends at the first session's lead-out,
+// also when it is the only one; the data track gives a message and no audio.
+TEST_F(RealDriveBatch, EnhancedCdAudioEndsAtTheFirstSessionsLeadOut)
+{
+    for (int audioTracks : {1, 2}) {
+        fakedrive::Disc d;
+        for (int n = 1; n <= audioTracks; ++n)
+            d.tracks.push_back({n, false, (n - 1) * 2000});
+        const int32_t firstLeadOut = audioTracks * 2000;
+        const int32_t dataStart = firstLeadOut + 11400;
+        d.tracks.push_back({audioTracks + 1, true, dataStart, 2});
+        d.leadOuts = {{1, firstLeadOut}, {2, dataStart + 1000}};
+        ASSERT_EQ(insert(d).size(), audioTracks + 1);
+        host.messages.clear();
+        for (int n = 1; n <= audioTracks + 1; ++n)
+            host.tracks[n - 1].ticked = n == audioTracks;
+        StartBatch(host);
+        EXPECT_TRUE(host.messages.empty()) << audioTracks;
+        const QByteArray bytes = fileBytes(file(audioTracks));
+        EXPECT_EQ(bytes.size(), 44 + 2000 * 2352) << audioTracks;
+        EXPECT_TRUE(bytes.mid(44) == audio(firstLeadOut - 2000, firstLeadOut)) << audioTracks;
+
+        for (int n = 1; n <= audioTracks + 1; ++n)
+            host.tracks[n - 1].ticked = n == audioTracks + 1;
+        StartBatch(host);
+        EXPECT_EQ(host.messages.size(), 1u) << audioTracks;
+        EXPECT_LE(fileBytes(file(audioTracks + 1)).size(), 44) << audioTracks;
+    }
+}
+
+// A drive that takes 0.1 s to give up on each read of a damaged frame: the
+// window's events run while it retries, and Stop or a close then ends the
+// request at the drive's next answer, not after its hundreds of retries.
+TEST_F(RealDriveBatch, StopOrCloseWhileTheDriveRetriesEndsTheReadAtOnce)
+{
+    for (bool close : {false, true}) {
+        fakedrive::Disc d = fakedrive::Disc::audio({300, 300});
+        d.scratches.push_back({5, 15, false, -1});
+        d.delayFailUs = 100000;
+        insert(d);
+        host.messages.clear();
+        host.progress.clear();
+        host.pumps = 0;
+        host.onPump = [&](int) {
+            if (close)
+                AbandonBatch();
+            else
+                StopBatch();
+        };
+        StartBatch(host);
+        host.onPump = nullptr;
+        EXPECT_GE(host.pumps, 1) << close;
+        EXPECT_TRUE(host.progress.empty()) << close;
+        EXPECT_TRUE(host.messages.empty()) << close;
+        EXPECT_LT(fakedrive::counters().failedReads, 10) << close;
+        EXPECT_EQ(fileBytes(file(1)).size(), 44) << close;
+        EXPECT_FALSE(QFileInfo::exists(file(2))) << close;
+        QFile::remove(file(1));
+    }
+}
+
+} // namespace
