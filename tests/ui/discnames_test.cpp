@@ -8,6 +8,7 @@
 #include "musicbrainz/discid.h"
 #include "support/fakedisc.h"
 #include "support/mp3file.h"
+#include "ui/formbuilder.h"
 #include "ui/messagebox.h"
 
 #include <QApplication>
@@ -405,18 +406,19 @@ TEST_F(DiscNamesTest, AnAnswerForTheDiscBeforeIsDropped)
     EXPECT_EQ(ui.lblAlbum->text(), "");
 }
 
-// The names' frame lies in room of its own: it covers none of the window's
-// other controls, the frame that all of them lie over apart.
+// The names' frame lies in room of its own: it covers no other control of
+// the window's table, the frame that all of them lie over apart.
 TEST_F(DiscNamesTest, TheNamesFrameCoversNoOtherControl)
 {
     frmMain &w = open();
+    auto placeOf = [&w](const QWidget *c) { return QRect(c->mapTo(&w, QPoint(0, 0)), c->size()); };
     const QWidget *names = control(&w, "Frame10");
-    const QRect frame(names->mapTo(&w, QPoint(0, 0)), names->size());
-    for (const char *other : {"DriveList", "TrackList", "Frame1", "Frame2", "Frame4", "Frame5", "Frame6", "Frame7",
-                              "Frame8", "cmbQuality"}) {
-        const QWidget *c = control(&w, other);
-        const QRect rect(c->mapTo(&w, QPoint(0, 0)), c->size());
-        EXPECT_FALSE(frame.intersects(rect)) << other;
+    const QRect frame = placeOf(names);
+    for (const ControlRow &row : frmMain::form().controls) {
+        const QWidget *c = control(&w, row.control.name, row.control.index);
+        if (c == names || names->isAncestorOf(c) || QLatin1String(row.control.name) == QLatin1String("Frame3"))
+            continue;
+        EXPECT_FALSE(frame.intersects(placeOf(c))) << row.control.name << "(" << row.control.index << ")";
     }
     EXPECT_TRUE(QRect(QPoint(0, 0), w.size()).contains(frame));
 }
