@@ -69,9 +69,15 @@ void DiscNames::discChosen()
         e.shown = e.plain;
         e.table = i - hidden;
         e.number = i + 1 - hidden;
-        e.audio = e.table >= 0 && (e.table >= tableEntries || !IsDataTrack(e.table));
+        const bool audio = e.table >= 0 && (e.table >= tableEntries || !IsDataTrack(e.table));
         m_tableTracks += e.table >= 0 ? 1 : 0;
         m_entries.push_back(e);
+        // The first session ends with the last audio track: the data
+        // tracks behind it are a later session's, which the disc ID leaves
+        // out and no release lists.
+        if (audio)
+            for (Entry &before : m_entries)
+                before.firstSession = before.table >= 0;
     }
     if (count > 0) {
         applyCdText();
@@ -89,11 +95,10 @@ void DiscNames::discChosen()
         return;
     m_lookup = new MusicBrainzLookup(settings, this);
     connect(m_lookup, &MusicBrainzLookup::finished, this, &DiscNames::lookupAnswered);
-    // The tracks of the first session, which the disc ID counts.
-    int audio = 0;
-    for (size_t i = static_cast<size_t>(hidden); i < m_entries.size() && m_entries[i].audio; ++i)
-        ++audio;
-    m_lookup->start(m_discId, audio);
+    int session = 0;
+    for (const Entry &e : m_entries)
+        session += e.firstSession ? 1 : 0;
+    m_lookup->start(m_discId, session);
     m_ui.lookup->setText(QStringLiteral("Asking MusicBrainz for the names…"));
 }
 
@@ -182,10 +187,10 @@ void DiscNames::applyRelease(const Release &release)
     m_releaseId = release.id;
     m_discNumber = release.discNumber;
     m_discCount = release.discCount;
-    // The release's tracks are the disc's audio tracks in order.
+    // The release's tracks are those of the disc's first session in order.
     size_t k = 0;
     for (Entry &e : m_entries) {
-        if (!e.audio)
+        if (!e.firstSession)
             continue;
         const ReleaseTrack *track = k < release.tracks.size() ? &release.tracks[k] : nullptr;
         ++k;

@@ -57,7 +57,7 @@ private:
         QString shown;     // the text given to the entry; another one is the user's
         int table = 0;     // its entry in TrackTable; -1 for audio hidden before track 1
         int number = 0;    // the entry's number in its names
-        bool audio = true; // an audio track of the table
+        bool firstSession = false; // a track of the table up to its last audio track
         QString title;
         QString artist;
         QString isrc;

@@ -345,6 +345,30 @@ TEST_F(DiscNamesTest, SeveralReleasesArePickedByKeyboard)
     EXPECT_TRUE(g_boxes.empty());
 }
 
+// An Enhanced CD: the release names the audio tracks of the first session,
+// and the data track behind them keeps its own name.
+TEST_F(DiscNamesTest, AnEnhancedCdsDataTrackKeepsItsName)
+{
+    fakedisc::Disc enhanced = plainDisc();
+    enhanced.trackStarts = {0, 60, 11520};
+    enhanced.lastSessionStart = 11520;
+    enhanced.leadOut = 12000;
+    fakedisc::install({enhanced});
+    DiscToc toc;
+    toc.tracks = {{0, true}, {60, true}, {11520, false}};
+    toc.leadOut = 12000;
+    const QString discId = musicBrainzDiscId(toc);
+    ASSERT_FALSE(discId.isEmpty());
+    LocalServer &mb = serve();
+    mb.serve(pathOf(discId),
+             answerJson(discId, {releaseJson("rel-e", "Enhanced", "Band", "2000", "DE", {"Audio 1", "Audio 2"}, discId)}));
+    frmMain &w = open();
+    const NameControls ui(&w);
+    ASSERT_TRUE(answered(ui));
+    EXPECT_EQ(texts(ui.TrackList), QStringList({"01 Audio 1", "02 Audio 2", "Track 03"}));
+    EXPECT_EQ(ui.lblNames->text(), "MusicBrainz");
+}
+
 // A name typed before the answer comes stays.
 TEST_F(DiscNamesTest, ANameTheUserGaveIsNeverOverwritten)
 {
