@@ -316,13 +316,12 @@ SheetExtras scanSheet(const std::string &sheet)
         if (words.empty())
             continue;
         const std::string word = upper(words[0]);
-        if (!x.tracks.empty() && x.info.tracks.size() < x.tracks.size())
-            x.info.tracks.resize(x.tracks.size());
-        // A remark is no command, but may tell the disc's date or genre.
-        keepWhatTheDiscTells(word, words, x.tracks.empty() ? nullptr : &x.info.tracks.back(), x.info);
         if (word == "REM")
             continue;
         x.canonical += canonicalLine(word, words) + "\n";
+        if (!x.tracks.empty() && x.info.tracks.size() < x.tracks.size())
+            x.info.tracks.resize(x.tracks.size());
+        keepWhatTheDiscTells(word, words, x.tracks.empty() ? nullptr : &x.info.tracks.back(), x.info);
         handlerFor(word)(scan, words, line);
     }
     x.info.tracks.resize(x.tracks.size());
