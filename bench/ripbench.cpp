@@ -488,6 +488,8 @@ void printSpread(const char *name, const std::vector<double> &v, const char *uni
 
 int main(int argc, char **argv)
 {
+    // A benchmark measures the rip alone and asks no database after it.
+    ::setenv("TAVREL_LOOKUPS", "off", 1);
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
         return child(argc, argv);
 

@@ -165,20 +165,142 @@ void keepWhatTheDiscTells(const std::string &word, const std::vector<std::string
             track->preEmphasis = track->preEmphasis || upper(words[i]) == "PRE";
 }
 
-SheetExtras scanSheet(const std::string &sheet)
-{
+// The sheet being scanned, line by line: each command has a handler of its
+// own below, which checks its line and keeps what it says.
+struct SheetScan {
     SheetExtras x;
-    auto refuse = [&x](int32_t kind, const CueLine &line) {
+
+    void refuse(int32_t kind, const CueLine &line)
+    {
         x.fault = kind;
         x.faultLine = line;
-    };
+    }
     // A track's INDEX 01 may stand behind the next FILE line, so a track is
     // known to lack one only when the next track or the end comes.
-    auto indexMissing = [&x] { return !x.tracks.empty() && x.tracks.back().indexLine.number == 0; };
+    bool indexMissing() const { return !x.tracks.empty() && x.tracks.back().indexLine.number == 0; }
+};
 
+using Words = std::vector<std::string>;
+
+void onFile(SheetScan &scan, const Words &words, const CueLine &line)
+{
+    if (words.size() != 3) {
+        scan.refuse(CdAudioProblem::SheetLine, line);
+        return;
+    }
+    SheetFile file;
+    file.name = words[1];
+    const std::string type = upper(words[2]);
+    if (type == "BINARY")
+        file.type = FileType::Binary;
+    else if (type == "MOTOROLA")
+        file.type = FileType::Motorola;
+    else if (type == "WAVE")
+        file.type = FileType::Wave;
+    else
+        scan.refuse(CdAudioProblem::FileType, line); // MP3, AIFF, or a type cut off
+    scan.x.files.push_back(file);
+}
+
+void onTrack(SheetScan &scan, const Words &words, const CueLine &line)
+{
+    static const char *const audioModes[] = {"AUDIO", "MODE1/2352", "MODE2/2352"};
+    static const char *const otherModes[] = {"CDG", "MODE1/2048", "MODE2/2048", "MODE2/2324",
+                                             "MODE2/2336", "CDI/2336", "CDI/2352"};
+    const size_t args = words.size() - 1;
+    const std::string mode = args == 2 ? upper(words[2]) : std::string();
+    if (scan.indexMissing())
+        scan.refuse(CdAudioProblem::NoIndex, scan.x.tracks.back().trackLine);
+    else if (args != 2 || smallNumber(words[1]) < 1 || scan.x.files.empty())
+        scan.refuse(CdAudioProblem::SheetLine, line);
+    else if (std::find(std::begin(otherModes), std::end(otherModes), mode) != std::end(otherModes))
+        scan.refuse(CdAudioProblem::TrackMode, line);
+    else if (std::find(std::begin(audioModes), std::end(audioModes), mode) == std::end(audioModes))
+        scan.refuse(CdAudioProblem::SheetLine, line);
+    scan.x.tracks.push_back({line, {}, 0});
+}
+
+void onIndex(SheetScan &scan, const Words &words, const CueLine &line)
+{
+    SheetExtras &x = scan.x;
+    const int number = words.size() == 3 ? smallNumber(words[1]) : -1;
+    if (number < 0 || x.tracks.empty() || msfFrames(words[2]) < 0) {
+        scan.refuse(CdAudioProblem::SheetLine, line);
+        return;
+    }
+    SheetTrack &track = x.tracks.back();
+    if (track.first < 0) {
+        track.firstFile = x.files.size() - 1;
+        track.first = msfFrames(words[2]);
+    }
+    if (number == 1 && track.indexLine.number == 0) {
+        track.indexLine = line;
+        track.file = x.files.size() - 1;
+        track.start = msfFrames(words[2]);
+    }
+}
+
+void onGap(SheetScan &scan, const Words &words, const CueLine &line)
+{
+    const long frames = words.size() == 2 ? msfFrames(words[1]) : -1;
+    if (frames < 0 || scan.x.tracks.empty())
+        scan.refuse(CdAudioProblem::SheetLine, line);
+    else
+        (upper(words[0]) == "PREGAP" ? scan.x.tracks.back().pregap : scan.x.tracks.back().postgap) = frames;
+}
+
+void onFlags(SheetScan &scan, const Words &words, const CueLine &line)
+{
+    static const char *const flags[] = {"DCP", "4CH", "PRE", "SCMS"};
+    if (words.size() == 1)
+        scan.refuse(CdAudioProblem::SheetLine, line);
+    for (size_t i = 1; i < words.size(); ++i)
+        if (std::find(std::begin(flags), std::end(flags), upper(words[i])) == std::end(flags))
+            scan.refuse(CdAudioProblem::SheetLine, line);
+}
+
+// CATALOG and ISRC: 13 digits; 12 letters and digits: what libcue takes.
+void onCode(SheetScan &scan, const Words &words, const CueLine &line)
+{
+    const bool catalog = upper(words[0]) == "CATALOG";
+    const size_t length = catalog ? 13 : 12;
+    const bool ok = words.size() == 2 && words[1].size() == length
+        && std::all_of(words[1].begin(), words[1].end(), [catalog](char c) {
+               return catalog ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                              : std::isalnum(static_cast<unsigned char>(c)) != 0;
+           });
+    if (!ok)
+        scan.refuse(CdAudioProblem::SheetLine, line);
+}
+
+// Every other command is text (TITLE, PERFORMER, ...) and needs its text.
+void onOther(SheetScan &scan, const Words &words, const CueLine &line)
+{
+    if (!isTextCommand(upper(words[0])) || words.size() == 1)
+        scan.refuse(CdAudioProblem::SheetLine, line);
+}
+
+using CommandHandler = void (*)(SheetScan &, const Words &, const CueLine &);
+
+CommandHandler handlerFor(const std::string &word)
+{
+    static const std::pair<const char *, CommandHandler> handlers[] = {
+        {"FILE", onFile},     {"TRACK", onTrack},    {"INDEX", onIndex}, {"PREGAP", onGap},
+        {"POSTGAP", onGap},   {"FLAGS", onFlags},    {"CATALOG", onCode}, {"ISRC", onCode},
+    };
+    for (const auto &[name, handler] : handlers)
+        if (word == name)
+            return handler;
+    return onOther;
+}
+
+SheetExtras scanSheet(const std::string &sheet)
+{
+    SheetScan scan;
+    SheetExtras &x = scan.x;
     size_t from = 0;
     CueLine line;
-    std::vector<std::string> words;
+    Words words;
     while (from < sheet.size() && !x.fault) {
         size_t end = sheet.find_first_of("\r\n", from);
         if (end == std::string::npos)
@@ -188,97 +310,24 @@ SheetExtras scanSheet(const std::string &sheet)
         from = end + (sheet.compare(end, 2, "\r\n") == 0 ? 2 : 1);
 
         if (!splitWords(line.text, words)) {
-            refuse(CdAudioProblem::SheetLine, line);
+            scan.refuse(CdAudioProblem::SheetLine, line);
             break;
         }
         if (words.empty())
             continue;
         const std::string word = upper(words[0]);
-        const size_t args = words.size() - 1;
-        if (word != "REM")
-            x.canonical += canonicalLine(word, words) + "\n";
+        if (word == "REM")
+            continue;
+        x.canonical += canonicalLine(word, words) + "\n";
         if (!x.tracks.empty() && x.info.tracks.size() < x.tracks.size())
             x.info.tracks.resize(x.tracks.size());
         keepWhatTheDiscTells(word, words, x.tracks.empty() ? nullptr : &x.info.tracks.back(), x.info);
-
-        if (word == "REM") {
-            continue;
-        } else if (word == "FILE") {
-            if (args != 2) {
-                refuse(CdAudioProblem::SheetLine, line);
-                break;
-            }
-            SheetFile file;
-            file.name = words[1];
-            const std::string type = upper(words[2]);
-            if (type == "BINARY")
-                file.type = FileType::Binary;
-            else if (type == "MOTOROLA")
-                file.type = FileType::Motorola;
-            else if (type == "WAVE")
-                file.type = FileType::Wave;
-            else
-                refuse(CdAudioProblem::FileType, line); // MP3, AIFF, or a type cut off
-            x.files.push_back(file);
-        } else if (word == "TRACK") {
-            static const char *const audioModes[] = {"AUDIO", "MODE1/2352", "MODE2/2352"};
-            static const char *const otherModes[] = {"CDG", "MODE1/2048", "MODE2/2048", "MODE2/2324",
-                                                     "MODE2/2336", "CDI/2336", "CDI/2352"};
-            const std::string mode = args == 2 ? upper(words[2]) : std::string();
-            if (indexMissing()) {
-                refuse(CdAudioProblem::NoIndex, x.tracks.back().trackLine);
-            } else if (args != 2 || smallNumber(words[1]) < 1 || x.files.empty()) {
-                refuse(CdAudioProblem::SheetLine, line);
-            } else if (std::find(std::begin(otherModes), std::end(otherModes), mode) != std::end(otherModes)) {
-                refuse(CdAudioProblem::TrackMode, line);
-            } else if (std::find(std::begin(audioModes), std::end(audioModes), mode) == std::end(audioModes)) {
-                refuse(CdAudioProblem::SheetLine, line);
-            }
-            x.tracks.push_back({line, {}, 0});
-        } else if (word == "INDEX") {
-            const int number = args == 2 ? smallNumber(words[1]) : -1;
-            if (number < 0 || x.tracks.empty() || msfFrames(words[2]) < 0)
-                refuse(CdAudioProblem::SheetLine, line);
-            else if (x.tracks.back().first < 0) {
-                x.tracks.back().firstFile = x.files.size() - 1;
-                x.tracks.back().first = msfFrames(words[2]);
-            }
-            if (!x.fault && number == 1 && x.tracks.back().indexLine.number == 0) {
-                x.tracks.back().indexLine = line;
-                x.tracks.back().file = x.files.size() - 1;
-                x.tracks.back().start = msfFrames(words[2]);
-            }
-        } else if (word == "PREGAP" || word == "POSTGAP") {
-            const long frames = args == 1 ? msfFrames(words[1]) : -1;
-            if (frames < 0 || x.tracks.empty())
-                refuse(CdAudioProblem::SheetLine, line);
-            else
-                (word == "PREGAP" ? x.tracks.back().pregap : x.tracks.back().postgap) = frames;
-        } else if (word == "FLAGS") {
-            static const char *const flags[] = {"DCP", "4CH", "PRE", "SCMS"};
-            if (args == 0)
-                refuse(CdAudioProblem::SheetLine, line);
-            for (size_t i = 1; i < words.size(); ++i)
-                if (std::find(std::begin(flags), std::end(flags), upper(words[i])) == std::end(flags))
-                    refuse(CdAudioProblem::SheetLine, line);
-        } else if (word == "CATALOG" || word == "ISRC") {
-            // 13 digits; 12 letters and digits: what libcue takes.
-            const size_t length = word == "CATALOG" ? 13 : 12;
-            const bool ok = args == 1 && words[1].size() == length
-                && std::all_of(words[1].begin(), words[1].end(), [&word](char c) {
-                       return word == "CATALOG" ? std::isdigit(static_cast<unsigned char>(c)) != 0
-                                                : std::isalnum(static_cast<unsigned char>(c)) != 0;
-                   });
-            if (!ok)
-                refuse(CdAudioProblem::SheetLine, line);
-        } else if (!isTextCommand(word) || args == 0) {
-            refuse(CdAudioProblem::SheetLine, line);
-        }
+        handlerFor(word)(scan, words, line);
     }
     x.info.tracks.resize(x.tracks.size());
-    if (!x.fault && indexMissing())
-        refuse(CdAudioProblem::NoIndex, x.tracks.back().trackLine);
-    return x;
+    if (!x.fault && scan.indexMissing())
+        scan.refuse(CdAudioProblem::NoIndex, x.tracks.back().trackLine);
+    return std::move(scan.x);
 }
 
 // libcue reports what it cannot parse on the standard error stream and then

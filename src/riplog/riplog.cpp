@@ -67,7 +67,7 @@ QString trackResultText(const RipLogTrack &t, int32_t readOffset)
 
 namespace {
 
-QString problemsText(const RipLogTrack &t)
+QString problemsText(const RipLogTrack &t, bool repairsCounted)
 {
     QStringList parts;
     const auto count = [&](int n, const char *one, const char *many) {
@@ -77,7 +77,10 @@ QString problemsText(const RipLogTrack &t)
     count(t.retries, "retry", "retries");
     count(t.repairedFrames, "frame repaired", "frames repaired");
     count(t.unverifiedFrames, "frame not verified", "frames not verified");
-    return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", "));
+    QString text = parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", "));
+    if (!repairsCounted)
+        text += QStringLiteral(" (frames repaired by verification are not counted)");
+    return text;
 }
 
 // Every kind of result that some track has, with how many have it.
@@ -148,7 +151,7 @@ QByteArray ripLogText(const RipLog &log)
             l << QStringLiteral("  AccurateRip v1: %1  v2: %2").arg(hex8(t.sums.v1), hex8(t.sums.v2));
         }
         l << QStringLiteral("  Result: %1").arg(trackResultText(t, log.readOffset));
-        l << QStringLiteral("  Read problems: %1").arg(problemsText(t));
+        l << QStringLiteral("  Read problems: %1").arg(problemsText(t, log.repairsCounted));
     }
     l << QString();
     l << summary(log);

@@ -40,6 +40,9 @@ struct RipLog {
     QString source;        // the drive's identification text, or the image's path
     bool image = false;    // source is a disc image
     int32_t readOffset = 0; // in sample pairs, as applied
+    // False where the reader repairs frames without counting them (a real
+    // drive's verifying reader): the log then says so beside each track.
+    bool repairsCounted = true;
     DiscToc toc;
     QDateTime time; // when the batch started
     std::vector<RipLogTrack> tracks;

@@ -128,6 +128,8 @@ void RipProof::conclude(const LookupAnswer &answer)
     log.source = m_source;
     log.image = m_image;
     log.readOffset = m_report.readOffset;
+    // An image is read exactly, with nothing to repair.
+    log.repairsCounted = m_image;
     log.toc = m_report.toc;
     log.time = m_report.started;
     QStringList lines;

@@ -129,7 +129,9 @@ TEST(MusicBrainzLookup, EachFailureSaysWhy)
         if (c.status)
             server.serve(discPath, c.body, c.status);
         server.setMode(c.mode);
-        const MusicBrainzAnswer answer = lookUp(at(server, 300), c.tracks);
+        // Only the silent server waits out the limit; the others answer
+        // well within a limit that a loaded machine still keeps.
+        const MusicBrainzAnswer answer = lookUp(at(server, c.mode == LocalServer::Mode::Silent ? 300 : 5000), c.tracks);
         EXPECT_EQ(answer.status, c.expected);
         EXPECT_TRUE(answer.releases.empty());
         EXPECT_TRUE(answer.reason.contains(QLatin1String(c.reason))) << answer.reason.toStdString();
