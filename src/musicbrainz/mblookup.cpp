@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QMetaObject>
+#include <QElapsedTimer>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -10,6 +12,7 @@ namespace {
 // A release list with every recording of a box set runs to a few hundred
 // kilobytes; anything far larger is not the service's.
 constexpr qint64 maxAnswerBytes = 8 << 20;
+constexpr qint64 minRequestGapMs = 1000;
 
 } // namespace
 
@@ -65,10 +68,21 @@ void MusicBrainzLookup::start(const QString &discId, int trackCount)
         m_fetch = new WebFetch(this);
         connect(m_fetch, &WebFetch::done, this, &MusicBrainzLookup::fetched);
     }
-    QNetworkRequest request(musicBrainzUrl(m_settings.address, discId));
-    request.setHeader(QNetworkRequest::UserAgentHeader, musicBrainzUserAgent());
-    request.setRawHeader("Accept", "application/json");
-    m_fetch->get(request, m_settings.timeLimitMs, maxAnswerBytes);
+    // The service allows a client one request a second, over every lookup
+    // of the program: a user who steps through the drive list waits here.
+    static QElapsedTimer lastRequest;
+    const qint64 wait = lastRequest.isValid() ? minRequestGapMs - lastRequest.elapsed() : 0;
+    auto send = [this] {
+        lastRequest.start();
+        QNetworkRequest request(musicBrainzUrl(m_settings.address, m_discId));
+        request.setHeader(QNetworkRequest::UserAgentHeader, musicBrainzUserAgent());
+        request.setRawHeader("Accept", "application/json");
+        m_fetch->get(request, m_settings.timeLimitMs, maxAnswerBytes);
+    };
+    if (wait > 0)
+        QTimer::singleShot(static_cast<int>(wait), this, send);
+    else
+        send();
 }
 
 void MusicBrainzLookup::fetched(const FetchResult &result)

@@ -52,6 +52,8 @@ struct MusicBrainzAnswer {
 };
 
 // One lookup at a time; start() again after finished() for the next disc.
+// Requests of all lookups keep a second apart, as the service asks; the
+// time limit runs from the request.
 // finished() comes once for each start(), always from the event loop, never
 // from inside start(). Destroying the lookup aborts a request still
 // running, without finished().

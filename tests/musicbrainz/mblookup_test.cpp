@@ -3,6 +3,7 @@
 #include "answers.h"
 #include "lookup/localserver.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSettings>
 #include <QTimer>
@@ -98,6 +99,22 @@ TEST(MusicBrainzLookup, SeveralReleasesComeInTheAnswersOrder)
     EXPECT_EQ(answer.releases[0].country, "GB");
     EXPECT_EQ(answer.releases[1].title, "Second");
     EXPECT_EQ(answer.releases[2].id, "r3");
+}
+
+// However quickly lookups follow each other, their requests keep the
+// second apart that the service asks of a client.
+TEST(MusicBrainzLookup, RequestsKeepASecondApart)
+{
+    LocalServer server;
+    server.serve(discPath, answerJson(disc, {release("r1", "Only", "GB")}));
+    QElapsedTimer clock;
+    lookUp(at(server));
+    clock.start();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(lookUp(at(server)).status, MusicBrainzAnswer::Status::Found);
+        EXPECT_GE(clock.elapsed(), 990 * (i + 1)) << "request " << i + 2;
+    }
+    EXPECT_EQ(server.requests().size(), 3);
 }
 
 // Every way an answer fails, each with its status and a reason to show.
