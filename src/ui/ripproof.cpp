@@ -49,8 +49,9 @@ RipLogTrack::Outcome logOutcome(TrackReport::Outcome outcome)
 }
 
 // Right of the main window, else left, below or above it, wherever it fits
-// on the screen whole; where none does, to the right all the same: it may
-// reach past the screen's edge, but never covers the main window.
+// on the screen whole; where none does, on the side with the most room,
+// narrowed to it (but not below a readable width). It never covers the
+// main window.
 void placeBeside(QWidget *window, const QWidget *main)
 {
     const QRect frame = main->frameGeometry();
@@ -63,13 +64,23 @@ void placeBeside(QWidget *window, const QWidget *main)
         {frame.left(), frame.top() - gap - size.height()},
     };
     const QScreen *screen = main->screen();
+    if (!screen) {
+        window->move(places[0]);
+        return;
+    }
+    const QRect room = screen->availableGeometry();
     for (const QPoint &at : places) {
-        if (!screen || screen->availableGeometry().contains(QRect(at, size))) {
+        if (room.contains(QRect(at, size))) {
             window->move(at);
             return;
         }
     }
-    window->move(places[0]);
+    constexpr int narrowest = 320;
+    const int right = room.right() - frame.right() - gap;
+    const int left = frame.left() - gap - room.left();
+    const int width = std::max(narrowest, std::max(right, left));
+    window->resize(window->width() - (size.width() - width), window->height());
+    window->move(right >= left ? places[0] : QPoint(frame.left() - gap - width, frame.top()));
 }
 
 } // namespace

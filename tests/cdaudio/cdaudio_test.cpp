@@ -228,6 +228,10 @@ std::string problemOf(std::unique_ptr<cdaudio::CdDrive> drive)
 // driver; a file in a device's place is as far as any test can go.
 TEST_F(Images, WhatTheUserMayNotOpenIsToldWithItsOwnerAndGroup)
 {
+    // Files of root's and a device node are made by root alone; run as root,
+    // the test looks at them as nobody.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to root and to make a device node";
     const std::string dir = scratch("denied");
     ASSERT_EQ(mkdisc(dir + "/open.cue 30"), 0);
     ASSERT_EQ(mkdisc(dir + "/closed.cue 30"), 0);

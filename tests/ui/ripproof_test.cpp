@@ -41,6 +41,24 @@ TrackSums sumsOf(int32_t start, int32_t end, bool first, bool last)
     return sums.sums();
 }
 
+// The same, of the disc's audio as a drive corrected by that many sample
+// pairs more gives it.
+uint32_t v1Shifted(int32_t start, int32_t end, int32_t shift, int32_t discEnd, bool first, bool last)
+{
+    QByteArray audio;
+    for (int64_t pair = int64_t{start} * 588 + shift; pair < int64_t{end} * 588 + shift; ++pair)
+        for (int b = 0; b < 4; ++b) {
+            const int64_t at = pair * 4 + b;
+            const bool inside = pair >= 0 && pair < int64_t{discEnd} * 588;
+            audio.append(inside ? static_cast<char>(fakedisc::frameByte(static_cast<int32_t>(at / 2352),
+                                                                        static_cast<int>(at % 2352)))
+                                : '\0');
+        }
+    TrackChecksums sums({int64_t{end - start} * 588, first, last});
+    sums.add(audio.constData(), static_cast<size_t>(audio.size()));
+    return sums.sums().v1;
+}
+
 class RipProofTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -156,6 +174,14 @@ TEST_F(RipProofTest, DatabaseAnswerJudgesEachTrack)
     EXPECT_TRUE(text.contains(QStringLiteral("Track 03, %1/Track 03.wav: not accurate").arg(folder)))
         << text.toStdString();
     EXPECT_EQ(server.requests().size(), 1);
+
+    // The database's rips came from drives that read 6 sample pairs later:
+    // each track matches there, and says so.
+    server.serve(path, answerBytes({pressingOf(ids, {{4, v1Shifted(0, 60, 6, 200, true, false), 0},
+                                                     {4, v1Shifted(60, 120, 6, 200, false, false), 0},
+                                                     {4, v1Shifted(120, 200, 6, 200, false, true), 0}})}));
+    const QString shifted = ripAll().resultText();
+    EXPECT_EQ(shifted.count(QStringLiteral("accurate only at read offset +6")), 3) << shifted.toStdString();
 
     // Another disc the database does not know.
     server.serve(path, QByteArray(), 404);
