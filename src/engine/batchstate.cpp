@@ -35,9 +35,10 @@ constexpr size_t marginBytes = static_cast<size_t>(marginFrames) * FrameBytes;
 
 } // namespace
 
-void BatchScans::begin(int32_t audioEnd)
+void BatchScans::begin(int32_t audioEnd, bool enabled)
 {
     m_audioEnd = audioEnd;
+    m_enabled = enabled;
     m_results.clear();
     m_tail.clear();
     m_tailEnd = -1;
@@ -55,6 +56,8 @@ void BatchScans::settle(std::unique_ptr<OffsetScan> &scan, size_t index)
 void BatchScans::trackStarts(int32_t start, const TrackPlace &place)
 {
     m_results.emplace_back();
+    if (!m_enabled)
+        return;
     // A track waiting for frames that this one does not start with gets
     // none.
     if (m_waiting && start != m_tailEnd)
@@ -74,6 +77,8 @@ void BatchScans::trackStarts(int32_t start, const TrackPlace &place)
 
 void BatchScans::audio(const uint8_t *data, size_t size)
 {
+    if (!m_enabled)
+        return;
     if (m_current)
         m_current->add(data, size);
     if (m_waiting) {

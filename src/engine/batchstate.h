@@ -37,8 +37,9 @@
 // or not ripped whole, gets no scan (its sums stay empty).
 class BatchScans {
 public:
-    // audioEnd: the end of the disc's audio, where silence starts.
-    void begin(int32_t audioEnd);
+    // audioEnd: the end of the disc's audio, where silence starts. A disc
+    // image is exact and its offset always 0: it is not scanned.
+    void begin(int32_t audioEnd, bool enabled);
     void trackStarts(int32_t start, const TrackPlace &place);
     void audio(const uint8_t *data, size_t size);
     void trackEnds(int32_t end, bool complete);
@@ -50,6 +51,7 @@ private:
     void settle(std::unique_ptr<OffsetScan> &scan, size_t index);
 
     int32_t m_audioEnd = 0;
+    bool m_enabled = false;
     std::vector<OffsetSums> m_results;
     std::vector<uint8_t> m_tail; // the last margin of the track that ended at m_tailEnd
     int32_t m_tailEnd = -1;

@@ -344,7 +344,8 @@ void StartBatch(RipHost &host)
     report.toc = discTocOf(TrackTable);
     carryOn([&] { report.readOffset = host.readOffset(); });
     batchState().setReadCorrection({report.readOffset, discAudioEnd()});
-    batchState().scans().begin(discAudioEnd());
+    // Only a real drive's audio can lie a few samples off.
+    batchState().scans().begin(discAudioEnd(), DriveReadsTakeTime(CurrentDrive));
 
     int count = 0;
     carryOn([&] { count = host.trackCount(); });

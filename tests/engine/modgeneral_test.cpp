@@ -294,6 +294,13 @@ TEST_F(StartBatchTest, ReadOffsetCorrectionShiftsTheAudioAcrossFrames)
 // corrected by o more gives as ripped.
 TEST_F(StartBatchTest, OffsetScanComesFromTheNeighbouringTracks)
 {
+    // A real drive's audio: an image is exact and gets no scan.
+    fakedisc::Disc disc;
+    disc.trackStarts = {0, 60, 100};
+    disc.leadOut = 130;
+    disc.realDrive = true;
+    fakedisc::install({disc});
+    SelectDrive(0);
     const int32_t readsAlone = [&] {
         StartBatch(host);
         return fakedisc::counters().readCalls;
@@ -312,6 +319,15 @@ TEST_F(StartBatchTest, OffsetScanComesFromTheNeighbouringTracks)
         for (size_t k = 0; k < 3; ++k)
             EXPECT_EQ(scanned.tracks[k].offsets.v1At(o), host.reports[0].tracks[k].sums.v1) << o << " " << k;
     }
+
+    // An image is not scanned at all.
+    openFakeDisc({0, 60, 100}, 130);
+    host.offset = 0;
+    host.reports.clear();
+    StartBatch(host);
+    EXPECT_FALSE(host.reports[0].tracks[1].offsets.complete);
+    fakedisc::install({disc});
+    SelectDrive(0);
 
     // A track alone has no neighbour to take its margins from.
     host.offset = 0;

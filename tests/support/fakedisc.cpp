@@ -72,6 +72,8 @@ public:
         return true;
     }
 
+    bool readsTakeTime() const override { return m_disc.realDrive; }
+
     bool readFrames(int32_t lba, int32_t count, uint8_t *out) override
     {
         // The library has told the rig of this call before asking us.

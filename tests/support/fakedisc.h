@@ -30,6 +30,7 @@ struct Disc {
     // lead-out and the second's lead-in before it cannot be read.
     int32_t lastSessionStart = 0;
     std::set<int> dataTracks; // numbers (from 1) of further data tracks, such as the first of a mixed-mode disc
+    bool realDrive = false;   // reads as a real drive's do (on the drive thread), not as an image's
     cdaudio::DiscInfo info;   // what the disc tells of itself while it is there
 };
 

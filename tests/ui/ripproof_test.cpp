@@ -75,6 +75,7 @@ protected:
         disc.idText = "FAKE ALPHA";
         disc.trackStarts = {0, 60, 120};
         disc.leadOut = 200;
+        disc.realDrive = true; // a drive, whose offset the database may find
         fakedisc::install({disc});
         folder = testsupport::scratchFolder(
             QStringLiteral("ripproof"),
