@@ -40,9 +40,12 @@ public:
             while (!m_finished.wait_for(lock, PumpEvery, done)) {
                 lock.unlock();
                 host.pumpEvents();
-                // Stop or a close while the drive retries ends the request
-                // now: it could take minutes.
-                if (CancelRequested || batchAbandoned())
+                // A close while the drive retries ends the request now: it
+                // could take minutes, and nobody is left to wait. Stop is
+                // only noted: it ends the batch after this track (and an
+                // MP3 track after its next request) as ever, so a read
+                // that was slow but succeeds still gives the whole track.
+                if (batchAbandoned())
                     SetReadInterrupt(true);
                 lock.lock();
             }

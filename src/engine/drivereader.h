@@ -1,8 +1,9 @@
 // Reads of a real drive, on a thread of their own, so that the window's
 // events run while a drive retries a damaged part: a read that the drive
 // serves at once is only waited for; one that takes longer is waited for in
-// short steps with the events run between them, and a Stop or a close then
-// ends the request at the drive's next answer (CdAudioError::Interrupted).
+// short steps with the events run between them: Stop is noted there, and a
+// close ends the request at the drive's next answer
+// (CdAudioError::Interrupted).
 // A processor fault on the thread is raised again on the caller's. Reads of
 // disc images stay on the caller's thread: they take less time than the
 // handing over. Internal to the engine.

@@ -214,8 +214,10 @@ TEST_F(RealDriveBatch, EnhancedCdAudioEndsAtTheFirstSessionsLeadOut)
 }
 
 // A drive that takes 0.1 s to give up on each read of a damaged frame: the
-// window's events run while it retries, and Stop or a close then ends the
-// request at the drive's next answer, not after its hundreds of retries.
+// window's events run while it retries. A close then ends the request at
+// the drive's next answer, not after its retries; Stop is noted and ends
+// the batch after the track, which runs on to its read failure as a WAV
+// track does after Stop.
 TEST_F(RealDriveBatch, StopOrCloseWhileTheDriveRetriesEndsTheReadAtOnce)
 {
     for (bool close : {false, true}) {
@@ -236,8 +238,13 @@ TEST_F(RealDriveBatch, StopOrCloseWhileTheDriveRetriesEndsTheReadAtOnce)
         host.onPump = nullptr;
         EXPECT_GE(host.pumps, 1) << close;
         EXPECT_TRUE(host.progress.empty()) << close;
-        EXPECT_TRUE(host.messages.empty()) << close;
-        EXPECT_LT(fakedrive::counters().failedReads, 10) << close;
+        if (close) {
+            EXPECT_TRUE(host.messages.empty());
+            EXPECT_LT(fakedrive::counters().failedReads, 10);
+        } else {
+            // The read failure's own message, once.
+            EXPECT_EQ(host.messages.size(), 1u);
+        }
         EXPECT_EQ(fileBytes(file(1)).size(), 44) << close;
         EXPECT_FALSE(QFileInfo::exists(file(2))) << close;
         QFile::remove(file(1));

@@ -154,9 +154,10 @@ TEST_F(RealDriveWindow, ADriveTheUserMayNotOpenSaysWhoMay)
 }
 
 // A drive that takes 0.1 s to give up on each read of a damaged frame: the
-// window's events run while it retries, so Stop, and a close, act at the
-// drive's next answer rather than after its retries, and no later track
-// is ripped.
+// window's events run while it retries, so Stop and a close are taken at
+// once: a close ends the read at the drive's next answer rather than after
+// its retries; Stop lets the track run to its end (here its read failure),
+// and no later track is ripped.
 TEST_F(RealDriveWindow, StopAndCloseActWhileTheDriveRetries)
 {
     for (bool close : {false, true}) {
@@ -178,8 +179,12 @@ TEST_F(RealDriveWindow, StopAndCloseActWhileTheDriveRetries)
                 ui.cmdCancel->click();
         });
         ui.cmdRip->click();
-        EXPECT_LT(fakedrive::counters().failedReads, 10);
-        EXPECT_TRUE(g_boxes.empty());
+        if (close) {
+            EXPECT_LT(fakedrive::counters().failedReads, 10);
+            EXPECT_TRUE(g_boxes.empty());
+        } else {
+            EXPECT_EQ(g_boxes.size(), 1u);
+        }
         EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Track 02.wav")));
         window.reset();
         QFile::remove(folder + QStringLiteral("/Track 01.wav"));
