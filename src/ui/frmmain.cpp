@@ -39,6 +39,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -673,8 +674,21 @@ int32_t frmMain::readOffset() const
 
 void frmMain::batchEnded(const BatchReport &report)
 {
-    const QString source = DriveList->currentText();
-    m_proof->check(report, source, source.startsWith(QLatin1String("Image ")));
+    QString source = DriveList->currentText();
+    const bool image = source.startsWith(QLatin1String("Image "));
+    if (image) {
+        // The log names the image by its path, which the list shortens to
+        // its file name.
+        const QString name = source.mid(6);
+        const QStringList paths = qEnvironmentVariable("TAVREL_CD_IMAGES").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        for (const QString &path : paths) {
+            if (QFileInfo(path).fileName() == name) {
+                source = QFileInfo(path).absoluteFilePath();
+                break;
+            }
+        }
+    }
+    m_proof->check(report, source, image);
 }
 
 QString frmMain::programFolder() const

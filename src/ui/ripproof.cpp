@@ -135,7 +135,7 @@ void RipProof::conclude(const LookupAnswer &answer)
     const std::vector<TrackResult> results = judgeAnswer(answer, ids, rippedTracks(m_report));
 
     RipLog log;
-    log.version = QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion();
+    log.version = QCoreApplication::applicationVersion();
     log.source = m_source;
     log.image = m_image;
     log.readOffset = m_report.readOffset;

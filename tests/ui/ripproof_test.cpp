@@ -64,6 +64,7 @@ protected:
     static void SetUpTestSuite()
     {
         ensureApplication();
+        QCoreApplication::setApplicationVersion(QStringLiteral("9.9"));
         setMessageBoxRecorder([](const MessageBoxRecord &box) { g_boxes.push_back(box); });
     }
 
@@ -128,6 +129,8 @@ TEST_F(RipProofTest, WithLookupsOffEachTrackSaysSoAndTheLogIsWritten)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray bytes = log.readAll();
     EXPECT_TRUE(ripLogIntact(bytes));
+    EXPECT_TRUE(bytes.startsWith("Tavrel " + QCoreApplication::applicationVersion().toUtf8() + " rip log\n"))
+        << bytes.left(40).toStdString();
     EXPECT_TRUE(bytes.contains(QString::asprintf("%08X", first.crc32).toLatin1()));
     EXPECT_TRUE(g_boxes.empty());
 
