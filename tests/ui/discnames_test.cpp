@@ -29,7 +29,7 @@
 
 namespace {
 
-std::vector<MessageBoxRecord> g_boxes;
+std::vector<MessageBoxRecord> &g_boxes = recordedBoxes();
 
 QStringList texts(const QListWidget *list)
 {
@@ -112,9 +112,7 @@ class DiscNamesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ensureApplication();
-        QApplication::setQuitOnLastWindowClosed(false);
-        setMessageBoxRecorder([](const MessageBoxRecord &box) { g_boxes.push_back(box); });
+        windowTestApplication();
     }
 
     void SetUp() override

@@ -47,7 +47,7 @@
 
 namespace {
 
-std::vector<MessageBoxRecord> g_boxes;
+std::vector<MessageBoxRecord> &g_boxes = recordedBoxes();
 
 fakedisc::Disc disc(const char *id, std::vector<int32_t> starts, int32_t leadOut)
 {
@@ -131,10 +131,7 @@ class FrmMainTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ensureApplication();
-        // Closing a test's window must not end the test program.
-        QApplication::setQuitOnLastWindowClosed(false);
-        setMessageBoxRecorder([](const MessageBoxRecord &box) { g_boxes.push_back(box); });
+        windowTestApplication();
     }
 
     void SetUp() override

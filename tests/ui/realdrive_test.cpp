@@ -32,15 +32,13 @@ const struct Preload {
     Preload() { fakedrive::preloadSelf(); }
 } preload;
 
-std::vector<MessageBoxRecord> g_boxes;
+std::vector<MessageBoxRecord> &g_boxes = recordedBoxes();
 
 class RealDriveWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ensureApplication();
-        QApplication::setQuitOnLastWindowClosed(false);
-        setMessageBoxRecorder([](const MessageBoxRecord &box) { g_boxes.push_back(box); });
+        windowTestApplication();
     }
 
     void SetUp() override

@@ -26,7 +26,7 @@
 
 namespace {
 
-std::vector<MessageBoxRecord> g_boxes;
+std::vector<MessageBoxRecord> &g_boxes = recordedBoxes();
 
 // What a rip of the fake disc's blocks [start, end) adds up to, as a
 // track of the given place.
@@ -63,9 +63,8 @@ class RipProofTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ensureApplication();
+        windowTestApplication();
         QCoreApplication::setApplicationVersion(QStringLiteral("9.9"));
-        setMessageBoxRecorder([](const MessageBoxRecord &box) { g_boxes.push_back(box); });
     }
 
     void SetUp() override
