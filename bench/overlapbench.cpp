@@ -1,6 +1,6 @@
 // overlapbench: what a rip costs beyond reading the disc, on a CD drive. A
-// fake SCSI drive of 48x speed (support/fakedrive.h) holds a disc of three
-// tracks, read through the CD-audio library with full verification; side by
+// fake SCSI drive of 48x speed (support/fakedrive.h) holds a disc of ten
+// tracks (five minutes unless told), read through the CD-audio library with full verification; side by
 // side in one run, in rounds whose sides take turns going first:
 //   reading alone: the rippers' requests of 26 frames, as they read them,
 //                  with nothing done with the audio;
@@ -13,7 +13,9 @@
 // be the disc's audio and the engine's MP3 files the same bytes as those
 // made in turn.
 //
-//   overlapbench [--rounds N] [--frames N]
+//   overlapbench [--rounds N] [--frames N] [--tracks N]
+// The last track's encoding runs on after the last read, so the shorter
+// the tracks, the closer a rip comes to reading alone.
 // The drive library is loaded by the benchmark itself; its scratch folder is
 // bench-tmp beside the binary. Lookups stay off.
 #include "cdaudio/cddrive.h"
@@ -45,7 +47,8 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
     int rounds = 3;
-    int32_t frames = 9000; // two minutes
+    int32_t frames = 22500; // five minutes
+    int tracks = 10;
 };
 
 Options parse(int argc, char **argv)
@@ -57,6 +60,8 @@ Options parse(int argc, char **argv)
             o.rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (a == "--frames")
             o.frames = std::max(300, std::atoi(argv[i + 1]));
+        else if (a == "--tracks")
+            o.tracks = std::clamp(std::atoi(argv[i + 1]), 1, 99);
     }
     return o;
 }
@@ -134,9 +139,12 @@ int main(int argc, char **argv)
     const QString discDir = QString::fromStdString((dir / "disc").string());
     QDir().mkpath(discDir);
 
-    const int32_t third = o.frames / 3;
-    const std::vector<int32_t> lengths{third, third, o.frames - 2 * third};
-    const std::vector<int32_t> starts{0, third, 2 * third, o.frames};
+    // Tracks of one length, the last taking what is left.
+    std::vector<int32_t> lengths(static_cast<size_t>(o.tracks), o.frames / o.tracks);
+    lengths.back() = o.frames - (o.tracks - 1) * (o.frames / o.tracks);
+    std::vector<int32_t> starts{0};
+    for (int32_t n : lengths)
+        starts.push_back(starts.back() + n);
     fakedrive::Disc disc = fakedrive::Disc::audio(lengths);
     disc.delayFrameUs = 1000000 / (75 * 48);
     disc.delaySeekUs = 10000;
@@ -154,7 +162,7 @@ int main(int argc, char **argv)
             ListDrives();
             const QStringList names = SelectDrive(0);
             HeadlessHost host(folder, side == Mp3 || side == Mp3InTurn, names);
-            bool ok = names.size() == 3;
+            bool ok = names.size() == static_cast<qsizetype>(o.tracks);
             const auto t0 = Clock::now();
             if (ok && side == ReadAlone)
                 ok = readTracks(host, starts, nullptr);
@@ -167,7 +175,7 @@ int main(int argc, char **argv)
             ok = ok && host.messages == 0;
             if (side == Wav || side == Mp3)
                 ok = ok && host.lastTitle == QStringLiteral("Tavrel ( Obrin )");
-            for (int t = 0; ok && t < 3 && side == Wav; ++t) {
+            for (int t = 0; ok && t < o.tracks && side == Wav; ++t) {
                 const auto audio = fakedrive::audioBytes(starts[t], starts[t + 1]);
                 QFile f(trackPath(folder, t + 1, "wav"));
                 ok = f.open(QIODevice::ReadOnly)
@@ -180,7 +188,7 @@ int main(int argc, char **argv)
             }
         }
         // The engine's MP3 files against those made in turn, of this round.
-        for (int t = 1; t <= 3; ++t) {
+        for (int t = 1; t <= o.tracks; ++t) {
             QFile a(trackPath(QString::fromStdString((dir / ("side" + std::to_string(Mp3))).string()), t, "mp3"));
             QFile b(trackPath(QString::fromStdString((dir / ("side" + std::to_string(Mp3InTurn))).string()), t, "mp3"));
             if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll()) {
@@ -192,8 +200,8 @@ int main(int argc, char **argv)
     }
     fakedrive::removeDrive();
 
-    std::printf("a %d-frame disc of three tracks on a fake 48x drive, verified reads, "
-                "median of %d rounds\n", o.frames, o.rounds);
+    std::printf("a %d-frame disc of %d tracks on a fake 48x drive, verified reads, "
+                "median of %d rounds\n", o.frames, o.tracks, o.rounds);
     for (int s = 0; s < SideCount; ++s)
         std::printf("  %-28s %8.2f s\n", sideNames[s], median(seconds[s]));
     const double read = median(seconds[ReadAlone]);

@@ -2,6 +2,8 @@
 
 #include "cdaudio/cdaudio.h"
 
+#include <utility>
+
 RequestEncoder::RequestEncoder(EncoderStreamHandle &stream, TrackFile &file)
     : m_stream(stream), m_file(file), m_thread([this] { serve(); })
 {
@@ -9,7 +11,7 @@ RequestEncoder::RequestEncoder(EncoderStreamHandle &stream, TrackFile &file)
 
 RequestEncoder::~RequestEncoder()
 {
-    discard();
+    waitAll();
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_quit = true;
@@ -22,71 +24,69 @@ void RequestEncoder::start(const uint8_t *frames, int32_t count)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_frames = frames;
-        m_count = count;
-        m_work = true;
-        m_done = false;
-        m_written = true;
-        m_fault = nullptr;
+        m_jobs.push_back({frames, count});
     }
-    m_handedOver = true;
+    ++m_started;
     m_wake.notify_all();
 }
 
-bool RequestEncoder::wait()
+bool RequestEncoder::oldestThrough()
 {
-    if (!m_handedOver)
-        return true;
-    m_handedOver = false;
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_finished.wait(lock, [this] { return m_done; });
-    if (m_fault) {
-        std::exception_ptr fault = m_fault;
-        m_fault = nullptr;
-        std::rethrow_exception(fault);
-    }
-    return m_written;
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_through > m_waited;
 }
 
-void RequestEncoder::discard() noexcept
+bool RequestEncoder::waitOldest()
 {
-    if (!m_handedOver)
-        return;
-    m_handedOver = false;
+    const int64_t request = m_waited++;
     std::unique_lock<std::mutex> lock(m_lock);
-    m_finished.wait(lock, [this] { return m_done; });
-    m_fault = nullptr;
+    m_finished.wait(lock, [&] { return m_through > request; });
+    if (m_failedAt < 0 || m_failedAt > request)
+        return true;
+    if (m_fault)
+        std::rethrow_exception(std::exchange(m_fault, nullptr));
+    return false;
+}
+
+void RequestEncoder::waitAll() noexcept
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_finished.wait(lock, [this] { return m_through == m_started; });
 }
 
 void RequestEncoder::serve()
 {
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_work || m_quit; });
-        if (!m_work)
+        m_wake.wait(lock, [this] { return !m_jobs.empty() || m_quit; });
+        if (m_jobs.empty())
             return;
-        m_work = false;
-        const uint8_t *frames = m_frames;
-        const int32_t count = m_count;
+        const Job job = m_jobs.front();
+        m_jobs.pop_front();
+        const bool failedBefore = m_failedAt >= 0;
         lock.unlock();
         bool written = true;
         std::exception_ptr fault;
-        try {
-            for (int32_t k = 0; written && k < count; ++k) {
-                const int32_t bytes = m_stream.encodeFrame(frames + k * FrameBytes);
-                if (bytes > 0)
-                    written = m_file.write(m_stream.output(), bytes);
+        if (!failedBefore) {
+            try {
+                for (int32_t k = 0; written && k < job.count; ++k) {
+                    const int32_t bytes = m_stream.encodeFrame(job.frames + k * FrameBytes);
+                    if (bytes > 0)
+                        written = m_file.write(m_stream.output(), bytes);
+                }
+                // Each request is on disk before it counts as done.
+                if (written)
+                    written = m_file.flush();
+            } catch (...) {
+                fault = std::current_exception();
             }
-            // Each request is on disk before the next is counted as done.
-            if (written)
-                written = m_file.flush();
-        } catch (...) {
-            fault = std::current_exception();
         }
         lock.lock();
-        m_written = written;
-        m_fault = fault;
-        m_done = true;
+        if (!failedBefore && (!written || fault)) {
+            m_failedAt = m_through;
+            m_fault = fault;
+        }
+        ++m_through;
         m_finished.notify_all();
     }
 }

@@ -1,11 +1,13 @@
-// The encoding thread of one MP3 track: it takes one request at a time from
-// the ripper, encodes its frames into the track's stream, writes what the
-// encoder gives and flushes the file, while the ripper reads the next
-// request. A report or a processor fault raised on the thread (the fault
-// trap throws from the faulting code on any thread) is carried back and
-// raised again on the ripper's thread, where its handler shows it. Between
-// start() and wait() the stream, the file and the frames belong to the
-// thread; the ripper touches none of them. Internal to the engine.
+// The encoding thread of one MP3 track: it takes the ripper's requests in a
+// bounded queue, in order, encodes each one's frames into the track's
+// stream, writes what the encoder gives and flushes the file after each
+// request, while the ripper reads on. A report or a processor fault raised
+// on the thread (the fault trap throws from the faulting code on any
+// thread) is carried back and raised again on the ripper's thread, where
+// its handler shows it; the requests after a failure are not encoded. The
+// stream and the file belong to the thread while requests are pending; the
+// frames of a request stay unchanged until it is waited for. All calls
+// come from the ripper's thread. Internal to the engine.
 #pragma once
 
 #include "engine/encoderstream.h"
@@ -13,6 +15,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -20,36 +23,44 @@
 class RequestEncoder {
 public:
     RequestEncoder(EncoderStreamHandle &stream, TrackFile &file);
-    // Waits for the request in hand, then ends the thread.
+    // Waits for every pending request, then ends the thread.
     ~RequestEncoder();
     RequestEncoder(const RequestEncoder &) = delete;
     RequestEncoder &operator=(const RequestEncoder &) = delete;
 
-    // Hands over count frames; they stay unchanged until wait().
+    // Hands over count frames as the newest request.
     void start(const uint8_t *frames, int32_t count);
-    bool busy() const { return m_handedOver; }
-    // Waits for the request handed over. False when a write or the flush
-    // failed: the file says why. A report or fault of the thread is raised
-    // here. True when nothing was handed over.
-    bool wait();
-    // Waits and forgets the outcome: for ways out that already have their
-    // one message, and for a program that ends.
-    void discard() noexcept;
+    // Requests handed over and not yet waited for.
+    int pending() const { return static_cast<int>(m_started - m_waited); }
+    // Whether the oldest pending request is through, without waiting.
+    bool oldestThrough();
+    // Waits for the oldest pending request. False when a write or a flush
+    // failed, there or before: the file says why. A report or fault of the
+    // thread is raised here, once.
+    bool waitOldest();
+    // Waits until every request handed over is through, whatever came of
+    // it: for ways out that already have their one message, and for a
+    // program that ends. What is pending stays pending.
+    void waitAll() noexcept;
 
 private:
+    struct Job {
+        const uint8_t *frames;
+        int32_t count;
+    };
+
     void serve();
 
     EncoderStreamHandle &m_stream;
     TrackFile &m_file;
+    int64_t m_started = 0; // the ripper's counts
+    int64_t m_waited = 0;
     std::mutex m_lock;
     std::condition_variable m_wake, m_finished;
-    const uint8_t *m_frames = nullptr;
-    int32_t m_count = 0;
-    bool m_handedOver = false; // the ripper's view: start() without wait() yet
-    bool m_work = false;
-    bool m_done = false;
-    bool m_quit = false;
-    bool m_written = true;
+    std::deque<Job> m_jobs;
+    int64_t m_through = 0;
+    int64_t m_failedAt = -1; // the first request that failed
     std::exception_ptr m_fault;
+    bool m_quit = false;
     std::thread m_thread; // last: it starts with every member above in place
 };

@@ -6,13 +6,16 @@
 #include "engine/requestencoder.h"
 #include "engine/requestcursor.h"
 #include "engine/batchstate.h"
+#include "drive/modakrip32.h"
 
 #include <QDir>
 
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,72 +33,119 @@ void writeOutput(TrackFile &file, const EncoderStreamHandle &stream, int32_t byt
         fileFailed(file);
 }
 
-// The request on the encoding thread while the next one is read. It is
-// settled (its audio counted for the checksums and its progress reported)
-// once it is written and flushed, so that the window never shows frames
-// that are not on disk, and a failure of its file ends the track before a
-// report of it.
-class RequestInHand {
+// How many requests may wait for the encoder. A disc image reads faster
+// than one encoder works, so one request ahead keeps the encoder busy. A
+// drive read through paranoia answers in bursts: a long read fills its
+// cache, and the requests after it come at once; the queue holds about
+// five seconds of audio, so that the encoder catches up while the drive
+// reads on.
+int queueDepth(int32_t drive)
+{
+    return DriveReadsTakeTime(drive) ? 16 : 1;
+}
+
+// The requests on the encoding thread while the next ones are read, oldest
+// first, each in a block of its own. A request is settled (its audio
+// counted for the checksums and its progress reported) once it is written
+// and flushed, so that the window never shows frames that are not on disk,
+// and a failure of its file ends the track before a report of it.
+class RequestQueue {
 public:
-    RequestInHand(RequestEncoder &encoder, TrackFile &file, RequestCursor &cursor, RipHost &host,
-                  const QString &status)
-        : m_encoder(encoder), m_file(file), m_cursor(cursor), m_host(host), m_status(status)
+    // depth: the requests that may wait for the encoder while the next one
+    // is read.
+    RequestQueue(RequestEncoder &encoder, TrackFile &file, RequestCursor &cursor, RipHost &host,
+                 QString status, int depth)
+        : m_encoder(encoder), m_file(file), m_cursor(cursor), m_host(host), m_status(std::move(status)),
+          m_blocks(static_cast<size_t>(depth) + 1), m_depth(depth)
     {
+        // Value-initialised, so the blocks start zero-filled; taken once
+        // and used in turn for every request of the track.
+        for (auto &block : m_blocks) {
+            block = std::make_unique<AudioReadRequest>();
+            cursor.prepare(*block);
+        }
     }
 
-    // reportable: Stop was not seen after this request was read.
-    void handOver(const AudioReadRequest &block, int32_t frames, int32_t bytes)
+    // The block for the next read: one that no pending request holds.
+    AudioReadRequest &freeBlock() { return *m_blocks[m_next % m_blocks.size()]; }
+    // The request just read into freeBlock() goes to the encoder, once
+    // there is room for it.
+    void handOver(int32_t frames, int32_t bytes, int32_t framesDone)
     {
-        m_block = &block;
-        m_bytes = bytes;
-        m_reportable = true;
+        if (static_cast<int>(m_pending.size()) == m_depth)
+            settleOldest();
+        const AudioReadRequest &block = freeBlock();
+        ++m_next;
+        m_pending.push_back({&block, bytes, framesDone, true});
         m_encoder.start(block.FrameData, frames);
     }
-    void withholdReport() { m_reportable = false; }
-    // The progress report uses the cursor as it stands, so this comes
-    // before the cursor counts the request read after it.
-    void settle()
+    // Stop was seen after the newest request was read.
+    void withholdReport() { m_pending.back().reportable = false; }
+    // Every request that is through, without waiting.
+    void settleThrough()
     {
-        if (!m_block)
-            return;
-        const AudioReadRequest *block = m_block;
-        m_block = nullptr;
-        if (!m_encoder.wait())
-            fileFailed(m_file);
-        batchState().audioWritten(block->FrameData, m_bytes);
-        if (m_reportable)
-            m_cursor.reportProgress(m_host, m_status);
+        while (!m_pending.empty() && m_encoder.oldestThrough())
+            settleOldest();
+    }
+    void settleAll()
+    {
+        while (!m_pending.empty())
+            settleOldest();
+    }
+    void releaseBlocks()
+    {
+        for (auto &block : m_blocks)
+            block.reset();
     }
 
 private:
+    struct Pending {
+        const AudioReadRequest *block;
+        int32_t bytes;
+        int32_t framesDone;
+        bool reportable;
+    };
+
+    void settleOldest()
+    {
+        const Pending request = m_pending.front();
+        m_pending.pop_front();
+        if (!m_encoder.waitOldest())
+            fileFailed(m_file);
+        batchState().audioWritten(request.block->FrameData, request.bytes);
+        if (request.reportable)
+            m_cursor.reportProgress(m_host, m_status, request.framesDone);
+    }
+
     RequestEncoder &m_encoder;
     TrackFile &m_file;
     RequestCursor &m_cursor;
     RipHost &m_host;
-    const QString &m_status;
-    const AudioReadRequest *m_block = nullptr;
-    int32_t m_bytes = 0;
-    bool m_reportable = false;
+    QString m_status;
+    std::vector<std::unique_ptr<AudioReadRequest>> m_blocks;
+    int m_depth;
+    size_t m_next = 0;
+    std::deque<Pending> m_pending;
 };
 
-// The host as the read of the next request sees it: the request in hand is
-// settled before the read says anything or lets events run, so that the
-// window sees reports and messages in the order of the requests. A failure
-// found there waits until the read is over, since a real drive's read runs
-// on until its answer; the read's own message then stays unsaid, as the
-// track ended before it.
+// The host as the read of the next request sees it: the requests before
+// are settled before the read says anything, and those through before it
+// lets events run, so that the window sees reports and messages in the
+// order of the requests. A failure found there waits until the read is
+// over, since a real drive's read runs on until its answer; the read's own
+// message then stays unsaid, as the track ended before it.
 class ReadingHost : public ForwardingHost {
 public:
-    ReadingHost(RipHost &host, RequestInHand &inHand) : ForwardingHost(host), m_inHand(inHand) { }
+    ReadingHost(RipHost &host, RequestQueue &queue) : ForwardingHost(host), m_queue(queue) { }
 
     void pumpEvents() override
     {
-        settleNow();
+        settleNow(false);
         m_host.pumpEvents();
     }
     void showMessage(const QString &text, const QString &title, MessageIcon icon) override
     {
-        settleNow();
+        settleNow(true);
         if (!m_failure)
             m_host.showMessage(text, title, icon);
     }
@@ -108,18 +158,21 @@ public:
     }
 
 private:
-    void settleNow()
+    void settleNow(bool all)
     {
         if (m_failure)
             return;
         try {
-            m_inHand.settle();
+            if (all)
+                m_queue.settleAll();
+            else
+                m_queue.settleThrough();
         } catch (...) {
             m_failure = std::current_exception();
         }
     }
 
-    RequestInHand &m_inHand;
+    RequestQueue &m_queue;
     std::exception_ptr m_failure;
 };
 
@@ -128,17 +181,19 @@ private:
 // Every failure ends here in the handler at the bottom, which tells the user
 // and gives back what the track holds; the batch then goes on. The stream
 // is ended on every way out by its handle. The requests are read here and
-// encoded, written and flushed on the track's encoding thread, one behind
-// the reading.
+// encoded, written and flushed on the track's encoding thread behind the
+// reading.
 void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int32_t endBlock,
                    const EncoderSettings &settings)
 {
     std::optional<EncoderStreamHandle> stream;
     std::optional<TrackFile> file;
     std::optional<RunningTrack> track;
-    // Ended before the file and the stream it writes.
+    // Ended before the file and the stream it writes, and after the blocks
+    // it reads.
+    std::optional<RequestCursor> cursor;
+    std::optional<RequestQueue> queue;
     std::optional<RequestEncoder> encoder;
-    std::unique_ptr<AudioReadRequest> blocks[2];
 
     try {
         // The encoder's own folder on the other platform; a folder that is
@@ -161,49 +216,42 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
             throw ErrorReport(ErrorNumber::PathFileAccess, programSource,
                               file->openProblemText().toStdString());
 
-        // Value-initialised, so the blocks start zero-filled; taken once and
-        // used in turn: one is read while the other is encoded.
-        RequestCursor cursor(startBlock, endBlock);
-        for (auto &block : blocks) {
-            block = std::make_unique<AudioReadRequest>();
-            cursor.prepare(*block);
-        }
+        const QString status = QStringLiteral("Recording ") + FileN;
+        cursor.emplace(startBlock, endBlock);
         encoder.emplace(*stream, *file);
+        queue.emplace(*encoder, *file, *cursor, host, status, queueDepth(CurrentDrive));
 
         // A program that ends in the event pump finishes the stream through
-        // this, and the ripper never runs again; or it does, and the stream
-        // is not finished twice.
+        // this, once what was read is written, and the ripper never runs
+        // again; or it does, and the stream is not finished twice.
         file->setFinisher([&] {
-            encoder->discard();
+            encoder->waitAll();
             const int32_t bytes = stream->finish();
             if (bytes > 0 && file->write(stream->output(), bytes))
                 file->flush();
         });
 
-        const QString status = QStringLiteral("Recording ") + FileN;
-        RequestInHand inHand(*encoder, *file, cursor, host, status);
-        ReadingHost readingHost(host, inHand);
-        for (int next = 0; !cursor.finished(); next ^= 1) {
-            AudioReadRequest &block = *blocks[next];
-            const bool read = cursor.readNext(readingHost, block);
+        ReadingHost readingHost(host, *queue);
+        while (!cursor->finished()) {
+            const bool read = cursor->readNext(readingHost, queue->freeBlock());
             readingHost.raiseFailure();
             if (!read)
                 break;
-            inHand.settle();
-            inHand.handOver(block, cursor.requestFrames(), cursor.requestBytes());
-            cursor.advance();
+            queue->handOver(cursor->requestFrames(), cursor->requestBytes(), cursor->framesDone() + cursor->requestFrames());
+            cursor->advance();
             // Stop is seen only here, after the request that followed it was
             // read; it is still encoded and written in full.
             if (CancelRequested) {
-                inHand.withholdReport();
+                queue->withholdReport();
                 break;
             }
+            queue->settleThrough();
             host.pumpEvents();
             // Unlike Stop, before the next request: nobody waits for more.
             if (batchState().abandoned())
                 break;
         }
-        inHand.settle();
+        queue->settleAll();
 
         file->setFinisher(nullptr);
         const int32_t last = stream->finish();
@@ -213,19 +261,18 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
                 fileFailed(*file);
         }
         stream->releaseOutput();
-        for (auto &block : blocks)
-            block.reset();
+        queue->releaseBlocks();
         if (!file->close())
             fileFailed(*file);
     } catch (const ErrorReport &report) {
         // The track has its one message: whatever the encoding thread
         // still does is not told.
         if (encoder)
-            encoder->discard();
+            encoder->waitAll();
         host.showMessage(QString::fromStdString(report.description()), fileProblemTitle(),
                          MessageIcon::Critical);
-        for (auto &block : blocks)
-            block.reset();
+        if (queue)
+            queue->releaseBlocks();
         if (stream)
             stream->releaseOutput();
         if (file) {
