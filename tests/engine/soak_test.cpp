@@ -1,25 +1,33 @@
 // Many batches, each ended at a random event pump by Stop, by Exit (the
 // running file closed and the batch abandoned, as a program that ends from
 // the pump does) or by the window's close (the batch abandoned), or left to
-// run to its end, in WAV and in MP3, over a random choice of ticked tracks.
-// Every round must end with exactly the files a rip on one thread makes and
-// without a message. TAVREL_SOAK_SEED picks another sequence of rounds.
+// run to its end, in WAV and in MP3, over a random choice of ticked tracks,
+// from the fake disc and from the fake drive (whose MP3 requests queue up
+// deeper for the encoder). Every round must end with exactly the files a
+// rip on one thread makes and without a message. TAVREL_SOAK_SEED picks
+// another sequence of rounds.
 #include "engine/modgeneral.h"
 
+#include "cdaudio/cddrive.h"
 #include "engine/encoderstream.h"
+#include "support/fakedrive.h"
 
 #include "recordinghost.h"
 
 #include <QFileInfo>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <utility>
 
 namespace {
 
-constexpr int rounds = 240;
+const struct Preload {
+    Preload() { fakedrive::preloadSelf(); }
+} preload;
+
 const std::vector<int32_t> trackStarts = {0, 70, 131, 200};
 constexpr int32_t leadOut = 240;
 
@@ -40,11 +48,13 @@ const char *nameOf(Ending e)
     return "?";
 }
 
+using AudioOf = std::function<QByteArray(int32_t start, int32_t end)>;
+
 // The MP3 file of blocks [start, end) as one stream fed frame by frame.
-QByteArray straightMp3(const EncoderSettings &settings, int32_t start, int32_t end)
+QByteArray straightMp3(const EncoderSettings &settings, const QByteArray &audio)
 {
     EncoderStreamHandle stream(settings);
-    const QByteArray audio = fakeAudio(start, end);
+    const int32_t end = static_cast<int32_t>(audio.size() / 2352), start = 0;
     QByteArray bytes;
     for (int32_t f = 0; f < end - start; ++f) {
         const int32_t n = stream.encodeFrame(reinterpret_cast<const uint8_t *>(audio.constData()) + f * 2352);
@@ -55,32 +65,28 @@ QByteArray straightMp3(const EncoderSettings &settings, int32_t start, int32_t e
     return bytes;
 }
 
-::testing::AssertionResult holdsWav(const QByteArray &bytes, int32_t start, int32_t frames)
+::testing::AssertionResult holdsWav(const QByteArray &bytes, const AudioOf &audioOf, int32_t start, int32_t frames)
 {
     const int32_t audio = frames * 2352;
     if (bytes.size() != 44 + audio)
         return ::testing::AssertionFailure() << bytes.size() << " bytes, " << 44 + audio << " wanted";
     if (littleEndian32(bytes, 40) != audio)
         return ::testing::AssertionFailure() << "the header states " << littleEndian32(bytes, 40);
-    if (bytes.mid(44) != fakeAudio(start, start + frames))
+    if (bytes.mid(44) != audioOf(start, start + frames))
         return ::testing::AssertionFailure() << "other audio";
     return ::testing::AssertionSuccess();
 }
 
-TEST(Soak, StopExitAndCloseAtRandomPumpsLeaveTheFilesOfARipOnOneThread)
+// insert puts the disc in the drive it stands for and chooses the drive.
+void soak(int rounds, const QString &folder, const std::function<void()> &insert, const AudioOf &audioOf)
 {
     const char *seedText = std::getenv("TAVREL_SOAK_SEED");
     const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 24u;
     std::mt19937 random(seed);
     std::map<std::pair<size_t, int32_t>, QByteArray> mp3s; // by track and frames
-    const QString folder = scratchFolder();
 
     for (int round = 0; round < rounds; ++round) {
-        fakedisc::Disc disc;
-        disc.trackStarts = trackStarts;
-        disc.leadOut = leadOut;
-        fakedisc::install({disc});
-        SelectDrive(0);
+        insert();
 
         RecordingHost host;
         host.folder = folder;
@@ -172,19 +178,63 @@ TEST(Soak, StopExitAndCloseAtRandomPumpsLeaveTheFilesOfARipOnOneThread)
             if (host.mp3) {
                 auto [entry, fresh] = mp3s.try_emplace({t, frames});
                 if (fresh)
-                    entry->second = straightMp3(settings, trackStart(t), trackStart(t) + frames);
+                    entry->second = straightMp3(settings, audioOf(trackStart(t), trackStart(t) + frames));
                 EXPECT_TRUE(bytes == entry->second) << bytes.size() << " bytes against " << entry->second.size();
             } else {
-                EXPECT_TRUE(holdsWav(bytes, trackStart(t), frames));
+                EXPECT_TRUE(holdsWav(bytes, audioOf, trackStart(t), frames));
             }
             if (ending == Ending::Exit && path == exitFile) {
                 EXPECT_TRUE(atExit == bytes) << "written after the exit";
             }
         }
-        fakedisc::uninstall();
         if (::testing::Test::HasFailure())
             break;
     }
+}
+
+TEST(Soak, StopExitAndCloseAtRandomPumpsLeaveTheFilesOfARipOnOneThread)
+{
+    soak(
+        240, scratchFolder(),
+        [] {
+            fakedisc::Disc disc;
+            disc.trackStarts = trackStarts;
+            disc.leadOut = leadOut;
+            fakedisc::install({disc});
+            SelectDrive(0);
+        },
+        fakeAudio);
+    fakedisc::uninstall();
+}
+
+TEST(Soak, OnADriveTooStopExitAndCloseLeaveTheFilesOfARipOnOneThread)
+{
+    ASSERT_TRUE(fakedrive::loaded()) << "the fake drive library is not loaded";
+    ::setenv("TAVREL_CD_IMAGES", "", 1);
+    const QString folder = scratchFolder();
+    const QString discDir = folder + QStringLiteral("/disc");
+    const QString out = folder + QStringLiteral("/out");
+    QDir().mkpath(discDir);
+    QDir().mkpath(out);
+    std::vector<int32_t> lengths;
+    for (size_t t = 0; t < trackStarts.size(); ++t)
+        lengths.push_back(trackEnd(t) - trackStart(t));
+    soak(
+        60, out,
+        [&] {
+            CloseDrive();
+            fakedrive::insert(fakedrive::Disc::audio(lengths), discDir.toStdString());
+            cdaudio::forgetDrives();
+            ListDrives();
+            SelectDrive(0);
+        },
+        [](int32_t start, int32_t end) {
+            const auto bytes = fakedrive::audioBytes(start, end);
+            return QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+        });
+    CloseDrive();
+    fakedrive::removeDrive();
+    cdaudio::forgetDrives();
 }
 
 } // namespace
