@@ -217,5 +217,10 @@ int main(int argc, char **argv)
         else
             std::printf("  %-28s %8.3fx\n", (std::string(sideNames[b.side]) + " / reading").c_str(), ratio);
     }
+    // Reading a disc that the AccurateRip database knows once, without
+    // paranoia's verification, is not built yet; its bound is named so that
+    // the figure is missed.
+    std::printf("  %-28s %9s  (at most 1.10: not measured, reading once is not built)\n",
+                "known disc, WAV at 24x / one pass", "-");
     return status;
 }

@@ -654,6 +654,16 @@ int main(int argc, char **argv)
         if (series.count(r.a) && series.count(r.b))
             printSpread(r.label, ratios(r.a, r.b, &Series::seconds), "x");
 
+    // The bound an MP3 batch of the image is held to: its tracks encoded
+    // side by side on up to four cores, against the same work in turn on
+    // one thread (the loop with fdatasync).
+    if (series.count("mp3 engine") && series.count("mp3 reference")) {
+        const double r = median(ratios("mp3 engine", "mp3 reference", &Series::seconds));
+        std::printf("  %-44s %8.3fx  (at most 0.35 on 4 cores, %ld here: %s)\n",
+                    "MP3 engine / loop with fdatasync", r, sysconf(_SC_NPROCESSORS_ONLN),
+                    r <= 0.35 ? "holds" : "DOES NOT HOLD");
+    }
+
     // Processor time waits neither for the disc nor for other work on the
     // machine, so it varies less; the X server's share is not in it.
     std::printf("\n  %-44s %9s  %s\n", "processor time of the side's process", "median",

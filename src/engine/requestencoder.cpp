@@ -5,7 +5,7 @@
 #include <utility>
 
 RequestEncoder::RequestEncoder(EncoderStreamHandle &stream, TrackFile &file)
-    : m_stream(stream), m_file(file), m_thread([this] { serve(); })
+    : m_stream(stream), m_file(file), m_writer([this] { write(); }), m_thread([this] { serve(); })
 {
 }
 
@@ -17,7 +17,9 @@ RequestEncoder::~RequestEncoder()
         m_quit = true;
     }
     m_wake.notify_all();
+    m_writerWake.notify_all();
     m_thread.join();
+    m_writer.join();
 }
 
 void RequestEncoder::start(const uint8_t *frames, int32_t count)
@@ -56,6 +58,7 @@ void RequestEncoder::waitAll() noexcept
 
 void RequestEncoder::serve()
 {
+    int turn = 0;
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
         m_wake.wait(lock, [this] { return !m_jobs.empty() || m_quit; });
@@ -65,28 +68,58 @@ void RequestEncoder::serve()
         m_jobs.pop_front();
         const bool failedBefore = m_failedAt >= 0;
         lock.unlock();
-        bool written = true;
+        std::vector<uint8_t> &bytes = m_pieces[turn];
+        bytes.clear();
         std::exception_ptr fault;
         if (!failedBefore) {
             try {
-                for (int32_t k = 0; written && k < job.count; ++k) {
-                    const int32_t bytes = m_stream.encodeFrame(job.frames + k * FrameBytes);
-                    if (bytes > 0)
-                        written = m_file.write(m_stream.output(), bytes);
+                for (int32_t k = 0; k < job.count; ++k) {
+                    const int32_t n = m_stream.encodeFrame(job.frames + k * FrameBytes);
+                    if (n > 0)
+                        bytes.insert(bytes.end(), m_stream.output(), m_stream.output() + n);
                 }
-                // Each request is on disk before it counts as done.
-                if (written)
-                    written = m_file.flush();
             } catch (...) {
                 fault = std::current_exception();
             }
         }
         lock.lock();
-        if (!failedBefore && (!written || fault)) {
+        // Requests end in order: the one before is through first.
+        m_writerIdle.wait(lock, [this] { return m_toWrite == nullptr; });
+        if (m_failedAt >= 0) {
+            ++m_through;
+            m_finished.notify_all();
+        } else if (fault) {
             m_failedAt = m_through;
             m_fault = fault;
+            ++m_through;
+            m_finished.notify_all();
+        } else {
+            m_toWrite = &bytes;
+            turn ^= 1;
+            m_writerWake.notify_all();
         }
+    }
+}
+
+void RequestEncoder::write()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_writerWake.wait(lock, [this] { return m_toWrite != nullptr || m_quit; });
+        if (!m_toWrite)
+            return;
+        const std::vector<uint8_t> &bytes = *m_toWrite;
+        lock.unlock();
+        bool written = bytes.empty() || m_file.write(bytes.data(), static_cast<int32_t>(bytes.size()));
+        // Each request is on disk before it counts as done.
+        if (written)
+            written = m_file.flush();
+        lock.lock();
+        if (!written)
+            m_failedAt = m_through;
         ++m_through;
+        m_toWrite = nullptr;
+        m_writerIdle.notify_all();
         m_finished.notify_all();
     }
 }

@@ -1,7 +1,9 @@
-// The encoding thread of one MP3 track: it takes the ripper's requests in a
-// bounded queue, in order, encodes each one's frames into the track's
-// stream, writes what the encoder gives and flushes the file after each
-// request, while the ripper reads on. A report or a processor fault raised
+// The encoding threads of one MP3 track: they take the ripper's requests
+// in a bounded queue, in order; one encodes each request's frames into the
+// track's stream, the other writes what the encoder gave for it and flushes
+// the file, while the first encodes the next and the ripper reads on. The
+// next request is written only once the flush of the one before is over,
+// so that the file holds the same bytes at each flush as a rip in turn. A report or a processor fault raised
 // on the thread (the fault trap throws from the faulting code on any
 // thread) is carried back and raised again on the ripper's thread, where
 // its handler shows it; the requests after a failure are not encoded. The
@@ -19,6 +21,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class RequestEncoder {
 public:
@@ -50,6 +53,7 @@ private:
     };
 
     void serve();
+    void write();
 
     EncoderStreamHandle &m_stream;
     TrackFile &m_file;
@@ -62,5 +66,10 @@ private:
     int64_t m_failedAt = -1; // the first request that failed
     std::exception_ptr m_fault;
     bool m_quit = false;
-    std::thread m_thread; // last: it starts with every member above in place
+    std::condition_variable m_writerWake, m_writerIdle;
+    std::vector<uint8_t> m_pieces[2]; // the encoder's bytes of a request, in turn
+    const std::vector<uint8_t> *m_toWrite = nullptr; // the writer's request
+    // Last: they start with every member above in place.
+    std::thread m_writer;
+    std::thread m_thread;
 };
