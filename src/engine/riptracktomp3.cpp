@@ -44,7 +44,7 @@ int queueDepth(int32_t drive)
     return DriveReadsTakeTime(drive) ? 16 : 1;
 }
 
-// The requests on the encoding thread while the next ones are read, oldest
+// The requests on the encoding threads while the next ones are read, oldest
 // first, each in a block of its own. A request is settled (its audio
 // counted for the checksums and its progress reported) once it is written
 // and flushed, so that the window never shows frames that are not on disk,
@@ -150,7 +150,7 @@ public:
             m_host.showMessage(text, title, icon);
     }
 
-    // After the read: a failure of the request in hand, raised now.
+    // After the read: a failure of a request before it, raised now.
     void raiseFailure()
     {
         if (m_failure)
@@ -181,7 +181,7 @@ private:
 // Every failure ends here in the handler at the bottom, which tells the user
 // and gives back what the track holds; the batch then goes on. The stream
 // is ended on every way out by its handle. The requests are read here and
-// encoded, written and flushed on the track's encoding thread behind the
+// encoded, written and flushed on the track's encoding threads behind the
 // reading.
 void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int32_t endBlock,
                    const EncoderSettings &settings)
@@ -189,7 +189,7 @@ void RipTrackToMp3(RipHost &host, const QString &FileN, int32_t startBlock, int3
     std::optional<EncoderStreamHandle> stream;
     std::optional<TrackFile> file;
     std::optional<RunningTrack> track;
-    // Ended before the file and the stream it writes, and after the blocks
+    // Ended first: before the file and the stream it writes, and the blocks
     // it reads.
     std::optional<RequestCursor> cursor;
     std::optional<RequestQueue> queue;
