@@ -25,6 +25,7 @@
 #include "drive/modakrip32.h"
 #include "engine/modgeneral.h"
 #include "engine/riphost.h"
+#include "headlesshost.h"
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
 
@@ -100,41 +101,6 @@ QString trackFile(const QString &folder, int track, const char *extension)
     return QStringLiteral("%1/Track %2.%3").arg(folder).arg(track, 2, 10, QLatin1Char('0'))
         .arg(QLatin1String(extension));
 }
-
-class HeadlessHost : public RipHost {
-public:
-    HeadlessHost(QString folder, bool mp3, QStringList names)
-        : m_folder(std::move(folder)), m_mp3(mp3), m_names(std::move(names)) { }
-
-    void ChangeProgress(const QString &, float, float totVal) override
-    {
-        if (totVal == 0.0f)
-            std::abort();
-    }
-    void pumpEvents() override { }
-    void showMessage(const QString &text, const QString &title, MessageIcon) override
-    {
-        std::fprintf(stderr, "message: %s | %s\n", qPrintable(title), qPrintable(text));
-        ++messages;
-    }
-    QString outPath() const override { return m_folder; }
-    bool mp3Chosen() const override { return m_mp3; }
-    QString bitrateText() const override { return QStringLiteral("128"); }
-    int qualityIndex() const override { return 8; } // "CD", the window's choice
-    int trackCount() const override { return static_cast<int>(m_names.size()); }
-    bool trackTicked(int) const override { return true; }
-    QString trackText(int position) const override { return m_names.at(position); }
-    void setTitle(const QString &title) override { lastTitle = title; }
-    QString programFolder() const override { return m_folder; }
-
-    int messages = 0;
-    QString lastTitle;
-
-private:
-    QString m_folder;
-    bool m_mp3;
-    QStringList m_names;
-};
 
 int imageDriveIndex(const QStringList &drives)
 {
@@ -689,6 +655,16 @@ int main(int argc, char **argv)
     for (const Ratio &r : ratioTable)
         if (series.count(r.a) && series.count(r.b))
             printSpread(r.label, ratios(r.a, r.b, &Series::seconds), "x");
+
+    // The bound an MP3 batch of the image is held to: its tracks encoded
+    // side by side on up to four cores, against the same work in turn on
+    // one thread (the loop with fdatasync).
+    if (series.count("mp3 engine") && series.count("mp3 reference")) {
+        const double r = median(ratios("mp3 engine", "mp3 reference", &Series::seconds));
+        std::printf("  %-44s %8.3fx  (at most 0.35 on 4 cores, %ld here: %s)\n",
+                    "MP3 engine / loop with fdatasync", r, sysconf(_SC_NPROCESSORS_ONLN),
+                    r <= 0.35 ? "holds" : "DOES NOT HOLD");
+    }
 
     // Processor time waits neither for the disc nor for other work on the
     // machine, so it varies less; the X server's share is not in it.

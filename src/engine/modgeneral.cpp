@@ -6,6 +6,7 @@
 #include "drive/modakrip32.h"
 #include "checksum/readoffset.h"
 #include "engine/batchstate.h"
+#include "engine/forwardinghost.h"
 #include "lookup/disctoc.h"
 #include "tags/id3tag.h"
 
@@ -138,35 +139,17 @@ QString nameClashText(const RipHost &host)
 
 // The host as a ripper sees it: everything passes to the window, and the
 // track's last message is kept for the batch's report of it.
-class TrackHost : public RipHost {
+class TrackHost : public ForwardingHost {
 public:
-    explicit TrackHost(RipHost &host) : m_host(host) { }
+    explicit TrackHost(RipHost &host) : ForwardingHost(host) { }
 
-    void ChangeProgress(const QString &status, float curVal, float totVal) override
-    {
-        m_host.ChangeProgress(status, curVal, totVal);
-    }
-    void pumpEvents() override { m_host.pumpEvents(); }
     void showMessage(const QString &text, const QString &title, MessageIcon icon) override
     {
         lastMessage = text;
         m_host.showMessage(text, title, icon);
     }
-    QString outPath() const override { return m_host.outPath(); }
-    bool mp3Chosen() const override { return m_host.mp3Chosen(); }
-    QString bitrateText() const override { return m_host.bitrateText(); }
-    int qualityIndex() const override { return m_host.qualityIndex(); }
-    int trackCount() const override { return m_host.trackCount(); }
-    bool trackTicked(int position) const override { return m_host.trackTicked(position); }
-    QString trackText(int position) const override { return m_host.trackText(position); }
-    void setTitle(const QString &title) override { m_host.setTitle(title); }
-    QString programFolder() const override { return m_host.programFolder(); }
-    TrackTags trackTags(int position) const override { return m_host.trackTags(position); }
 
     QString lastMessage;
-
-private:
-    RipHost &m_host;
 };
 
 // The end of the disc's audio: the end of its last audio track, which on an

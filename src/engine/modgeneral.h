@@ -1,6 +1,9 @@
 // The ripping engine: the rip batch run by Start, Stop, and the two track
-// rippers. Everything runs on the user-interface thread; the rippers let
-// window events run between read requests through the RipHost.
+// rippers. Everything that meets the window runs on the user-interface
+// thread; the rippers let window events run between read requests through
+// the RipHost. The MP3 ripper encodes and writes each request on a thread
+// of its own while it reads the next, and reports a request's progress once
+// it is on disk.
 #pragma once
 
 #include "engine/riphost.h"

@@ -88,5 +88,10 @@ void RequestCursor::advance()
 
 void RequestCursor::reportProgress(RipHost &host, const QString &status) const
 {
-    host.ChangeProgress(status, static_cast<float>(checkedSub(m_total, m_left)), static_cast<float>(m_total));
+    reportProgress(host, status, checkedSub(m_total, m_left));
+}
+
+void RequestCursor::reportProgress(RipHost &host, const QString &status, int32_t framesDone) const
+{
+    host.ChangeProgress(status, static_cast<float>(framesDone), static_cast<float>(m_total));
 }

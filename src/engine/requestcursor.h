@@ -77,9 +77,12 @@ public:
     int32_t requestBytes() const;
     // Counts the request read last as done.
     void advance();
+    // The frames counted as done.
+    int32_t framesDone() const { return m_total - m_left; }
     // The progress report after a request: "Recording " and the file name,
-    // the frames done of the total.
+    // the frames done of the total; by default those counted so far.
     void reportProgress(RipHost &host, const QString &status) const;
+    void reportProgress(RipHost &host, const QString &status, int32_t framesDone) const;
 
 private:
     bool readFrames(RipHost &host, AudioReadRequest &block, int32_t start, int32_t count);

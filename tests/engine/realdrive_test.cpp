@@ -3,9 +3,11 @@
 // disc's own audio, damage ends a track with one message and never leaves
 // guessed audio in it, and a disc taken out ends the batch.
 #include "cdaudio/cddrive.h"
+#include "engine/encoderstream.h"
 #include "engine/modgeneral.h"
 #include "recordinghost.h"
 #include "support/fakedrive.h"
+#include "support/fileiofaults.h"
 
 #include <QFileInfo>
 
@@ -180,6 +182,55 @@ TEST_F(RealDriveBatch, DiscTakenOutEndsTheBatchWithOneMessage)
     EXPECT_EQ(littleEndian32(second, 40), frames * 2352);
     EXPECT_TRUE(second.mid(44) == audio(500, 500 + frames));
     EXPECT_FALSE(QFileInfo::exists(file(3)));
+    EXPECT_EQ(host.titles.value(host.titles.size() - 1), closingTitle);
+}
+
+// A drive's MP3 requests queue up for the encoder while the drive reads on,
+// but the window hears of a request only once it is on disk: a flush that
+// always fails gives each track its one message and no progress at all,
+// and a disk that fills ends the batch with one message, the file keeping
+// what fitted.
+TEST_F(RealDriveBatch, Mp3FileFailuresAreToldOnceAndNothingUnwrittenIsReported)
+{
+    host.mp3 = true;
+    insert(fakedrive::Disc::audio({600, 300}));
+    fileiofaults::faults().flushErrno = EIO;
+    StartBatch(host);
+    fileiofaults::faults() = {};
+    ASSERT_EQ(host.messages.size(), 2u);
+    for (int n = 1; n <= 2; ++n) {
+        EXPECT_TRUE(host.messages[n - 1].text.contains(file(n, ".mp3"))) << host.messages[n - 1].text.toStdString();
+        EXPECT_EQ(host.messages[n - 1].title, QStringLiteral("Kritična napaka..."));
+    }
+    EXPECT_TRUE(host.progress.empty()) << host.progress.size() << " reports";
+
+    host.messages.clear();
+    host.progress.clear();
+    QFile::remove(file(1, ".mp3"));
+    QFile::remove(file(2, ".mp3"));
+    fileiofaults::faults().bytesUntilFull = 5000;
+    StartBatch(host);
+    fileiofaults::faults() = {};
+    ASSERT_TRUE(oneFileMessage(host, file(1, ".mp3"), ENOSPC));
+    EXPECT_EQ(fileBytes(file(1, ".mp3")).size(), 5000);
+    EXPECT_FALSE(QFileInfo::exists(file(2, ".mp3")));
+    // Reported are exactly the requests whose bytes fitted.
+    EncoderStreamHandle stream(encoderSettingsFor(host));
+    const QByteArray pcm = audio(0, 600);
+    size_t fitted = 0;
+    // The track's tag comes first and takes its share of the room.
+    const QByteArray written = fileBytes(file(1, ".mp3"));
+    int64_t bytes = written.startsWith("ID3") ? 10 + ((written[6] & 0x7F) << 21 | (written[7] & 0x7F) << 14
+                                                      | (written[8] & 0x7F) << 7 | (written[9] & 0x7F))
+                                              : 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        bytes += stream.encodeFrame(reinterpret_cast<const uint8_t *>(pcm.constData()) + frame * 2352);
+        if ((frame + 1) % 26 == 0 && bytes <= 5000)
+            fitted = static_cast<size_t>(frame + 1) / 26;
+    }
+    ASSERT_EQ(host.progress.size(), fitted);
+    for (size_t k = 0; k < fitted; ++k)
+        EXPECT_EQ(host.progress[k].curVal, 26.0f * static_cast<float>(k + 1));
     EXPECT_EQ(host.titles.value(host.titles.size() - 1), closingTitle);
 }
 

@@ -1,6 +1,8 @@
 #include "engine/modgeneral.h"
 
 #include "engine/batchstate.h"
+#include "engine/encoderstream.h"
+#include "fault/moderrhandler.h"
 #include "output/clsfileio.h"
 #include "support/fileiofaults.h"
 #include "tags/id3tag.h"
@@ -15,7 +17,38 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <lame/lame.h>
+
+#include <atomic>
 #include <cerrno>
+#include <thread>
+
+#include <dlfcn.h>
+
+namespace {
+
+// The encoder library's call into libmp3lame, taken over for this test
+// program: on call number faultAtCall (from 1) it faults as a broken
+// encoder would, otherwise libmp3lame does the work.
+std::atomic<int> lameCalls{0};
+std::atomic<int> faultAtCall{0};
+std::atomic<bool> faultedOffMainThread{false};
+std::thread::id mainThread = std::this_thread::get_id();
+
+} // namespace
+
+extern "C" int lame_encode_buffer_interleaved(lame_global_flags *flags, short int pcm[], int samples,
+                                              unsigned char *output, int outputSize)
+{
+    using Encode = int (*)(lame_global_flags *, short int[], int, unsigned char *, int);
+    static const auto real = reinterpret_cast<Encode>(dlsym(RTLD_NEXT, "lame_encode_buffer_interleaved"));
+    if (++lameCalls == faultAtCall) {
+        faultedOffMainThread = std::this_thread::get_id() != mainThread;
+        volatile int *volatile nowhere = nullptr;
+        *nowhere = 1;
+    }
+    return real(flags, pcm, samples, output, outputSize);
+}
 
 namespace {
 
@@ -370,6 +403,88 @@ TEST_F(RipTrackToMp3Test, FaultReportLandsInTheHandler)
     clsFileIo again;
     EXPECT_TRUE(again.OpenFile(file)) << "the handler left the file open";
     again.CloseFile();
+}
+
+// A processor fault inside libmp3lame, which runs on the track's encoding
+// thread, is shown on the ripper's thread as today: one message, and the
+// file is closed with what was written before. The next track rips.
+TEST_F(RipTrackToMp3Test, FaultInTheEncoderIsShownOnceOnTheRippersThread)
+{
+    installFaultTrap();
+    lameCalls = 0;
+    faultAtCall = 40;
+    RipTrackToMp3(host, file, 0, 100, settings);
+    faultAtCall = 0;
+    removeFaultTrap();
+
+    EXPECT_TRUE(faultedOffMainThread);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, QStringLiteral("Dostop Zavrnjen"));
+    EXPECT_EQ(host.messages[0].title, QStringLiteral("Kritična napaka..."));
+    EXPECT_EQ(host.messages[0].icon, MessageIcon::Critical);
+    // The fault came in the second request, which gets no report.
+    EXPECT_EQ(host.progress.size(), 1u);
+    clsFileIo again;
+    EXPECT_TRUE(again.OpenFile(file)) << "the handler left the file open";
+    again.CloseFile();
+
+    host.messages.clear();
+    const QString next = dir + QStringLiteral("/Track 02.mp3");
+    RipTrackToMp3(host, next, 0, 100, settings);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(startsWithMp3Frame(fileBytes(next)));
+}
+
+// What the encoder makes of blocks [start, end) fed one frame at a time,
+// as the file stands after each request of 26 frames and after the finish.
+std::vector<QByteArray> encodedByRequest(const EncoderSettings &settings, int32_t start, int32_t end)
+{
+    EncoderStreamHandle stream(settings);
+    const QByteArray audio = fakeAudio(start, end);
+    std::vector<QByteArray> states;
+    QByteArray bytes;
+    for (int32_t frame = 0; frame < end - start; ++frame) {
+        const int32_t n = stream.encodeFrame(reinterpret_cast<const uint8_t *>(audio.constData()) + frame * 2352);
+        bytes.append(reinterpret_cast<const char *>(stream.output()), n);
+        if ((frame + 1) % 26 == 0 || frame + 1 == end - start)
+            states.push_back(bytes);
+    }
+    const int32_t n = stream.finish();
+    bytes.append(reinterpret_cast<const char *>(stream.output()), n);
+    states.push_back(bytes);
+    return states;
+}
+
+// Encoding and writing run beside the reading: at every progress report the
+// file holds the requests reported so far, as a rip on one thread writes
+// them, and at the end the same file.
+TEST_F(RipTrackToMp3Test, FileHoldsEveryReportedRequestAsItIsReported)
+{
+    class SnapshotHost : public RecordingHost {
+    public:
+        void ChangeProgress(const QString &status, float curVal, float totVal) override
+        {
+            RecordingHost::ChangeProgress(status, curVal, totVal);
+            snapshots.push_back(fileBytes(path));
+        }
+        QString path;
+        std::vector<QByteArray> snapshots;
+    } watching;
+    watching.program = dir;
+    watching.path = file;
+    RipTrackToMp3(watching, file, 7, 7 + 26 * 9 + 5, settings);
+
+    const std::vector<QByteArray> expected = encodedByRequest(settings, 7, 7 + 26 * 9 + 5);
+    ASSERT_EQ(watching.snapshots.size(), 10u);
+    ASSERT_EQ(expected.size(), 11u);
+    for (size_t k = 0; k < watching.snapshots.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(watching.progress[k].curVal, static_cast<float>(k == 9 ? 239 : 26 * (k + 1)));
+        EXPECT_TRUE(watching.snapshots[k].startsWith(expected[k]))
+            << watching.snapshots[k].size() << " bytes against " << expected[k].size();
+    }
+    EXPECT_TRUE(fileBytes(file) == expected.back());
+    EXPECT_TRUE(watching.messages.empty());
 }
 
 // Decoded by a program of its own, where there is one.
