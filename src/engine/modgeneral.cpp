@@ -4,25 +4,21 @@
 #include "common/checked.h"
 #include "common/paths.h"
 #include "drive/modakrip32.h"
-#include "checksum/readoffset.h"
 #include "engine/batchstate.h"
 #include "engine/forwardinghost.h"
 #include "lookup/disctoc.h"
 #include "tags/id3tag.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QStringList>
 
-#include <QDateTime>
-
 #include <algorithm>
 #include <climits>
-#include <cstring>
-#include <memory>
-#include <vector>
 #include <cmath>
 #include <iterator>
+#include <vector>
 
 bool CancelRequested = false;
 
@@ -164,13 +160,13 @@ int32_t discAudioEnd()
     return end;
 }
 
-// Rips one track of the batch with its checksums counted, and says how it
-// came off the disc.
-TrackReport ripCounted(RipHost &host, const DiscToc &toc, int position, const QString &fileName,
-                       int32_t startBlock, int32_t endBlock, bool mp3, const EncoderSettings &settings,
-                       const QByteArray &tag)
+// Rips one track of the batch with its checksums counted, and says in
+// report how it came off the disc; an error report that leaves the ripper
+// is written there as the track's problem before it goes on to the batch.
+void ripCounted(RipHost &host, const DiscToc &toc, int position, const QString &fileName,
+                int32_t startBlock, int32_t endBlock, bool mp3, const EncoderSettings &settings,
+                const QByteArray &tag, TrackReport &report)
 {
-    TrackReport report;
     report.position = position;
     const int entry = tableEntryOf(position);
     report.tocIndex = entry;
@@ -191,6 +187,13 @@ TrackReport ripCounted(RipHost &host, const DiscToc &toc, int position, const QS
             RipTrackToMp3(trackHost, fileName, startBlock, endBlock, settings, tag);
         else
             RipTrackToWav(trackHost, fileName, startBlock, endBlock);
+    } catch (const ErrorReport &error) {
+        report.problem = QString::fromStdString(error.description());
+        report.retries = batchState().retries();
+        report.sums = sums.sums();
+        batchState().countTrack(nullptr);
+        batchState().scans().trackEnds(endBlock, false);
+        throw;
     } catch (...) {
         batchState().countTrack(nullptr);
         batchState().scans().trackEnds(endBlock, false);
@@ -206,7 +209,6 @@ TrackReport ripCounted(RipHost &host, const DiscToc &toc, int position, const QS
         report.outcome = TrackReport::Outcome::Stopped;
     else
         report.problem = trackHost.lastMessage;
-    return report;
 }
 
 } // namespace
@@ -326,9 +328,10 @@ void StartBatch(RipHost &host)
     report.folder = host.outPath();
     report.toc = discTocOf(TrackTable);
     carryOn([&] { report.readOffset = host.readOffset(); });
-    batchState().setReadCorrection({report.readOffset, discAudioEnd()});
+    const int32_t audioEnd = discAudioEnd();
+    batchState().setReadCorrection({report.readOffset, audioEnd});
     // Only a real drive's audio can lie a few samples off.
-    batchState().scans().begin(discAudioEnd(), DriveReadsTakeTime(CurrentDrive));
+    batchState().scans().begin(audioEnd, DriveReadsTakeTime(CurrentDrive));
 
     int count = 0;
     carryOn([&] { count = host.trackCount(); });
@@ -353,20 +356,11 @@ void StartBatch(RipHost &host)
             const QString fileName = trackFilePath(host.outPath(), text, mp3);
             // The names as they stand when the track starts.
             const QByteArray tag = mp3 ? renderId3v2Tag(host.trackTags(i - 1)) : QByteArray();
-            TrackReport track;
-            track.position = i;
-            track.file = fileName;
-            track.startBlock = startBlock;
-            track.endBlock = endBlock;
-            try {
-                track = ripCounted(host, report.toc, i, fileName, startBlock, endBlock, mp3, settings, tag);
-            } catch (const ErrorReport &error) {
-                // The batch goes on; the report says why this track ended.
-                track.problem = QString::fromStdString(error.description());
-                report.tracks.push_back(track);
-                throw;
-            }
-            report.tracks.push_back(track);
+            // The report keeps the track also when an error report ends it;
+            // the batch goes on with the next.
+            report.tracks.emplace_back();
+            ripCounted(host, report.toc, i, fileName, startBlock, endBlock, mp3, settings, tag,
+                       report.tracks.back());
         });
     }
 

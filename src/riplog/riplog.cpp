@@ -174,9 +174,11 @@ QString ripLogFileName(const RipLog &log)
         .arg(QString::asprintf("%08x", discIds(log.toc).freedb), log.time.toString(QStringLiteral("yyyy-MM-dd hh.mm.ss")));
 }
 
-bool writeRipLog(const QString &folder, const RipLog &log, QString *problem)
+bool writeRipLog(const QString &folder, const RipLog &log, QString *problem, QString *path)
 {
     QFile file(QDir(folder).filePath(ripLogFileName(log)));
+    if (path)
+        *path = file.fileName();
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         *problem = QStringLiteral("The rip log %1 could not be created: %2").arg(file.fileName(), file.errorString());
         return false;

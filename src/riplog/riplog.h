@@ -64,4 +64,5 @@ QString ripLogFileName(const RipLog &log);
 
 // Writes the log into folder under ripLogFileName(); an existing file of
 // that name is never overwritten. False with problem set when it fails.
-bool writeRipLog(const QString &folder, const RipLog &log, QString *problem);
+// path, when given, gets the file's path.
+bool writeRipLog(const QString &folder, const RipLog &log, QString *problem, QString *path = nullptr);

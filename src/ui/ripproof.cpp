@@ -5,12 +5,14 @@
 #include "riplog/riplog.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStringList>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -166,8 +168,7 @@ void RipProof::conclude(const LookupAnswer &answer)
                               QString::asprintf("%08X", t.sums.v2));
     }
     QString problem;
-    if (writeRipLog(m_report.folder, log, &problem)) {
-        m_logPath = m_report.folder + QLatin1Char('/') + ripLogFileName(log);
+    if (writeRipLog(m_report.folder, log, &problem, &m_logPath)) {
         lines << QStringLiteral("Rip log: %1").arg(m_logPath);
     } else {
         m_logPath.clear();

@@ -24,20 +24,7 @@ LookupAnswer lookUp(const LookupSettings &settings, const DiscIds &ids = disc)
 {
     ensureCoreApplication();
     AccurateRipLookup lookup(settings);
-    std::optional<LookupAnswer> answer;
-    QEventLoop loop;
-    lookup.start(ids);
-    QObject::connect(&lookup, &AccurateRipLookup::finished, &loop, [&](const LookupAnswer &a) {
-        answer = a;
-        loop.quit();
-    });
-    // The lookup's own limit comes first; this only keeps a fault from
-    // hanging the test.
-    QTimer::singleShot(settings.timeLimitMs + 5000, &loop, &QEventLoop::quit);
-    loop.exec();
-    EXPECT_TRUE(answer.has_value()) << "finished() never came";
-    EXPECT_FALSE(lookup.running());
-    return answer.value_or(LookupAnswer{});
+    return awaitAnswer(lookup, &AccurateRipLookup::finished, settings.timeLimitMs, [&] { lookup.start(ids); });
 }
 
 LookupSettings at(const QString &address, int timeLimitMs = 5000)

@@ -9,12 +9,18 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <optional>
 
 #include <vector>
 
@@ -27,6 +33,26 @@ inline void ensureCoreApplication()
     static char name[] = "tavrel_lookup_test";
     static char *argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
+}
+
+// Runs a lookup that start() begins to its one answer (signal finished);
+// the lookup's own time limit comes first, and a fault that keeps the
+// answer away fails the test instead of hanging it.
+template <typename Answer, typename Lookup, typename Start>
+Answer awaitAnswer(Lookup &lookup, void (Lookup::*finished)(const Answer &), int timeLimitMs, Start start)
+{
+    std::optional<Answer> answer;
+    QEventLoop loop;
+    start();
+    QObject::connect(&lookup, finished, &loop, [&](const Answer &a) {
+        answer = a;
+        loop.quit();
+    });
+    QTimer::singleShot(timeLimitMs + 5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(answer.has_value()) << "finished() never came";
+    EXPECT_FALSE(lookup.running());
+    return answer.value_or(Answer{});
 }
 
 class LocalServer {

@@ -24,20 +24,8 @@ MusicBrainzAnswer lookUp(const MusicBrainzSettings &settings, int tracks = 3)
 {
     ensureCoreApplication();
     MusicBrainzLookup lookup(settings);
-    std::optional<MusicBrainzAnswer> answer;
-    QEventLoop loop;
-    lookup.start(disc, tracks);
-    QObject::connect(&lookup, &MusicBrainzLookup::finished, &loop, [&](const MusicBrainzAnswer &a) {
-        answer = a;
-        loop.quit();
-    });
-    // The lookup's own limit comes first; this only keeps a fault from
-    // hanging the test.
-    QTimer::singleShot(settings.timeLimitMs + 5000, &loop, &QEventLoop::quit);
-    loop.exec();
-    EXPECT_TRUE(answer.has_value()) << "finished() never came";
-    EXPECT_FALSE(lookup.running());
-    return answer.value_or(MusicBrainzAnswer{});
+    return awaitAnswer(lookup, &MusicBrainzLookup::finished, settings.timeLimitMs,
+                       [&] { lookup.start(disc, tracks); });
 }
 
 // The service's address on the local server: its root.
