@@ -26,6 +26,7 @@
 #include "headlesshost.h"
 #include "output/trackfile.h"
 #include "support/fakedrive.h"
+#include "support/mp3file.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -191,7 +192,7 @@ int main(int argc, char **argv)
         for (int t = 1; t <= o.tracks; ++t) {
             QFile a(trackPath(QString::fromStdString((dir / ("side" + std::to_string(Mp3))).string()), t, "mp3"));
             QFile b(trackPath(QString::fromStdString((dir / ("side" + std::to_string(Mp3InTurn))).string()), t, "mp3"));
-            if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll()) {
+            if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || behindTag(a.readAll()) != b.readAll()) {
                 std::fprintf(stderr, "overlapbench: the engine's MP3 of track %d differs\n", t);
                 status = 1;
             }

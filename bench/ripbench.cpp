@@ -50,6 +50,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -280,6 +281,24 @@ std::vector<int> framesOf(const char *list)
     return frames;
 }
 
+// The process may run on four of the cores it was given, no more; false
+// when it was given fewer.
+bool onFourCores()
+{
+    cpu_set_t given;
+    CPU_ZERO(&given);
+    if (sched_getaffinity(0, sizeof given, &given) != 0 || CPU_COUNT(&given) < 4)
+        return false;
+    cpu_set_t four;
+    CPU_ZERO(&four);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 4; ++cpu)
+        if (CPU_ISSET(cpu, &given)) {
+            CPU_SET(cpu, &four);
+            ++kept;
+        }
+    return sched_setaffinity(0, sizeof four, &four) == 0;
+}
+
 // ripbench --child SIDE ARGS...; the exit status says whether it worked.
 int child(int argc, char **argv)
 {
@@ -292,6 +311,8 @@ int child(int argc, char **argv)
         ok = runWindow(argc, argv, arg(3), arg(4), std::strcmp(argv[5], "mp3") == 0);
     else if (side == "engine" && argc == 6)
         ok = runEngine(arg(3), arg(4), std::strcmp(argv[5], "mp3") == 0);
+    else if (side == "engine-4" && argc == 6)
+        ok = onFourCores() && runEngine(arg(3), arg(4), std::strcmp(argv[5], "mp3") == 0);
     else if (side == "reference" && argc == 7)
         ok = runReference(arg(3), arg(4), framesOf(argv[5]), std::strcmp(argv[6], "flush") == 0);
     else if (side == "copy" && argc == 5)
@@ -538,6 +559,7 @@ int main(int argc, char **argv)
         {"mp3 window x", "MP3 10 min, window (X display)", {"window", sc, "mp3-window-x", "mp3"},
          onX},
         {"mp3 engine", "MP3 10 min, engine", {"engine", sc, "mp3-engine", "mp3"}, userEnv},
+        {"mp3 engine 4", "MP3 10 min, engine on 4 cores", {"engine-4", sc, "mp3-engine-4", "mp3"}, userEnv},
         {"mp3 reference", "MP3 10 min, libmp3lame loop, fdatasync",
          {"reference", sb, "mp3-reference", shortFrames, "flush"}, userEnv},
         {"mp3 reference noflush", "MP3 10 min, libmp3lame loop, no flush",
@@ -638,6 +660,7 @@ int main(int argc, char **argv)
         {"MP3 window (offscreen) / loop with fdatasync", "mp3 window", "mp3 reference"},
         {"MP3 window (X) / loop with fdatasync", "mp3 window x", "mp3 reference"},
         {"MP3 engine / loop with fdatasync", "mp3 engine", "mp3 reference"},
+        {"MP3 engine, 4 cores / loop with fdatasync", "mp3 engine 4", "mp3 reference"},
         {"MP3 window (offscreen) / loop without flush", "mp3 window", "mp3 reference noflush"},
         {"MP3 window (X) / loop without flush", "mp3 window x", "mp3 reference noflush"},
         {"MP3 engine / loop without flush", "mp3 engine", "mp3 reference noflush"},
@@ -659,11 +682,12 @@ int main(int argc, char **argv)
     // The bound an MP3 batch of the image is held to: its tracks encoded
     // side by side on up to four cores, against the same work in turn on
     // one thread (the loop with fdatasync).
-    if (series.count("mp3 engine") && series.count("mp3 reference")) {
-        const double r = median(ratios("mp3 engine", "mp3 reference", &Series::seconds));
-        std::printf("  %-44s %8.3fx  (at most 0.35 on 4 cores, %ld here: %s)\n",
-                    "MP3 engine / loop with fdatasync", r, sysconf(_SC_NPROCESSORS_ONLN),
-                    r <= 0.35 ? "holds" : "DOES NOT HOLD");
+    if (series.count("mp3 engine 4") && series.count("mp3 reference")) {
+        const double r = median(ratios("mp3 engine 4", "mp3 reference", &Series::seconds));
+        std::printf("  %-44s %8.3fx  (at most 0.35: %s)\n", "MP3 engine, 4 cores / loop with fdatasync", r,
+                    series["mp3 engine 4"].failed ? "NOT MEASURED, fewer than 4 cores"
+                    : r <= 0.35                    ? "holds"
+                                                   : "DOES NOT HOLD");
     }
 
     // Processor time waits neither for the disc nor for other work on the

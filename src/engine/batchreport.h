@@ -1,7 +1,8 @@
 // What a batch tells the window when it ends: the disc's table of contents
 // and, for each track it took on, where it went and how it came off the
-// disc: its checksums over the audio exactly as written (before encoding,
-// for MP3 too), whether every frame of it was read, and the retries met.
+// disc: its checksums over the audio as it was read (before encoding, for
+// MP3 too), whether every frame of it was read, whether all of it reached
+// the file (its outcome), and the retries met.
 // From this the window asks the AccurateRip database and writes the rip
 // log; the engine itself never waits on the network.
 #pragma once

@@ -142,13 +142,16 @@ TrackFile::Claim BatchState::claimOf(dev_t device, ino_t inode) const
 
 BatchState &batchState()
 {
-    static BatchState state;
+    // Never destroyed: a program that ends through exit() closes the
+    // running files from an exit handler, which may run after the static
+    // destructors.
+    static BatchState &state = *new BatchState;
     return state;
 }
 
 RunningTrack::RunningTrack(TrackFile &file) : m_file(file)
 {
-    batchState().m_runningFile = &file;
+    batchState().m_runningFiles.push_back(&file);
 }
 
 bool RunningTrack::open()
@@ -164,8 +167,8 @@ bool RunningTrack::open()
 RunningTrack::~RunningTrack()
 {
     BatchState &state = batchState();
-    if (state.m_runningFile == &m_file)
-        state.m_runningFile = nullptr;
+    auto &files = state.m_runningFiles;
+    files.erase(std::remove(files.begin(), files.end(), &m_file), files.end());
     if (m_file.outOfRoom())
         state.m_outOfRoom = true;
 }

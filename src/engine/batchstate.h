@@ -10,7 +10,7 @@
 // Stop. A track whose file finds the output disk full marks the batch out
 // of room, which ends it: every later track would fail the same way. While
 // a track's file is open it is the running file, which a program that ends
-// at once closes first. The files that the running batch's tracks opened
+// at once closes first; MP3 tracks may have several. The files that the running batch's tracks opened
 // are remembered, so that no later track of the same batch replaces one.
 #pragma once
 
@@ -81,10 +81,13 @@ public:
     bool discRemoved() const { return m_discRemoved; }
     void noteDiscRemoved() { m_discRemoved = true; }
 
-    TrackFile *runningFile() const { return m_runningFile; }
+    // The files of the tracks in flight, oldest first: one for a WAV
+    // track, and for MP3 tracks also those whose encoding goes on behind
+    // the reading.
+    const std::vector<TrackFile *> &runningFiles() const { return m_runningFiles; }
 
     // The checksums of the track the batch rips now, fed by its ripper with
-    // the audio as it is written, and its offset scan; none outside a batch.
+    // the audio as it is read (and, for WAV, written), and its offset scan; none outside a batch.
     void countTrack(TrackChecksums *sums);
     void audioWritten(const void *data, int32_t size)
     {
@@ -113,7 +116,7 @@ private:
     bool m_abandoned = false;
     bool m_outOfRoom = false;
     bool m_discRemoved = false;
-    TrackFile *m_runningFile = nullptr;
+    std::vector<TrackFile *> m_runningFiles;
     TrackChecksums *m_sums = nullptr;
     BatchScans m_scans;
     ReadCorrection m_correction;

@@ -6,6 +6,7 @@
 #include "drive/modakrip32.h"
 #include "engine/batchstate.h"
 #include "engine/forwardinghost.h"
+#include "engine/mp3line.h"
 #include "lookup/disctoc.h"
 #include "tags/id3tag.h"
 
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <deque>
 #include <cmath>
 #include <iterator>
 #include <vector>
@@ -160,12 +163,36 @@ int32_t discAudioEnd()
     return end;
 }
 
-// Rips one track of the batch with its checksums counted, and says in
-// report how it came off the disc; an error report that leaves the ripper
-// is written there as the track's problem before it goes on to the batch.
-void ripCounted(RipHost &host, const DiscToc &toc, int position, const QString &fileName,
+// What decides a track's outcome once it is over: whether Stop or a close
+// had come when its reading ended, and its last message.
+struct TrackEnding {
+    bool stoppedWhenRead = false;
+    bool over = false;
+    bool dropped = false;
+    bool raised = false; // an error report left the ripper: its problem is said
+    QString lastMessage;
+};
+
+void judgeTrack(TrackReport &report, const TrackEnding &ending)
+{
+    if (ending.raised)
+        return;
+    if (report.sums.complete && ending.lastMessage.isEmpty())
+        report.outcome = TrackReport::Outcome::Ripped;
+    else if (ending.lastMessage.isEmpty() && ending.stoppedWhenRead)
+        report.outcome = TrackReport::Outcome::Stopped;
+    else
+        report.problem = ending.lastMessage;
+}
+
+// Rips one track of the batch with its checksums counted over the audio
+// as it is read, and says in report how it came off the disc; an error
+// report that leaves the ripper is written there as the track's problem
+// before it goes on to the batch. An MP3 track may still be encoding when
+// this returns: its ending comes once it is over.
+void ripCounted(RipHost &host, Mp3Line &line, const DiscToc &toc, int position, const QString &fileName,
                 int32_t startBlock, int32_t endBlock, bool mp3, const EncoderSettings &settings,
-                const QByteArray &tag, TrackReport &report)
+                const QByteArray &tag, TrackReport &report, TrackEnding &ending)
 {
     report.position = position;
     const int entry = tableEntryOf(position);
@@ -183,32 +210,38 @@ void ripCounted(RipHost &host, const DiscToc &toc, int position, const QString &
     batchState().scans().trackStarts(startBlock, place);
     TrackHost trackHost(host);
     try {
-        if (mp3)
-            RipTrackToMp3(trackHost, fileName, startBlock, endBlock, settings, tag);
-        else
+        if (mp3) {
+            line.rip(host, fileName, startBlock, endBlock, settings, tag, [&ending](const Mp3TrackEnd &end) {
+                ending.over = true;
+                ending.dropped = end.dropped;
+                ending.lastMessage = end.lastMessage;
+            });
+        } else {
             RipTrackToWav(trackHost, fileName, startBlock, endBlock);
+            ending.over = true;
+            ending.lastMessage = trackHost.lastMessage;
+        }
     } catch (const ErrorReport &error) {
         report.problem = QString::fromStdString(error.description());
         report.retries = batchState().retries();
         report.sums = sums.sums();
         batchState().countTrack(nullptr);
         batchState().scans().trackEnds(endBlock, false);
+        ending.over = true;
+        ending.raised = true;
         throw;
     } catch (...) {
         batchState().countTrack(nullptr);
         batchState().scans().trackEnds(endBlock, false);
+        ending.over = true;
+        ending.raised = true;
         throw;
     }
+    ending.stoppedWhenRead = CancelRequested || batchState().abandoned();
     report.retries = batchState().retries();
     report.sums = sums.sums();
     batchState().countTrack(nullptr);
     batchState().scans().trackEnds(endBlock, report.sums.complete);
-    if (report.sums.complete && trackHost.lastMessage.isEmpty())
-        report.outcome = TrackReport::Outcome::Ripped;
-    else if (trackHost.lastMessage.isEmpty() && (CancelRequested || batchState().abandoned()))
-        report.outcome = TrackReport::Outcome::Stopped;
-    else
-        report.problem = trackHost.lastMessage;
 }
 
 } // namespace
@@ -285,14 +318,15 @@ bool batchAbandoned()
 void CloseRunningTrackFile()
 {
     AbandonBatch();
-    TrackFile *file = batchState().runningFile();
-    if (!file)
-        return;
-    try {
-        file->finishAndClose();
-    } catch (const ErrorReport &) {
-        // A fault while fitting the header; the program ends all the same,
-        // and the system closes the file with it.
+    // A copy: a file that closes may leave the list.
+    const std::vector<TrackFile *> files = batchState().runningFiles();
+    for (TrackFile *file : files) {
+        try {
+            file->finishAndClose();
+        } catch (const ErrorReport &) {
+            // A fault while fitting the header; the program ends all the
+            // same, and the system closes the file with it.
+        }
     }
 }
 
@@ -335,39 +369,62 @@ void StartBatch(RipHost &host)
 
     int count = 0;
     carryOn([&] { count = host.trackCount(); });
-    for (int i = 1; i <= count; ++i) {
-        if (CancelRequested || batchState().abandoned() || batchState().outOfRoom() || batchState().discRemoved())
-            break;
-        // One step per track: a track whose name or range cannot be formed
-        // is skipped whole, never ripped with the values of the one before.
-        carryOn([&] {
-            if (!host.trackTicked(i - 1))
-                return;
-            const bool mp3 = host.mp3Chosen();
-            const QString text = host.trackText(i - 1);
-            int32_t startBlock = 0;
-            int32_t endBlock = 0;
-            trackRange(i, startBlock, endBlock);
-            // Its bytes would make a file of noise.
-            if (tableEntryOf(i) >= 0 && IsDataTrack(tableEntryOf(i))) {
-                host.showMessage(dataTrackText(text), QString(), MessageIcon::None);
-                return;
-            }
-            const QString fileName = trackFilePath(host.outPath(), text, mp3);
-            // The names as they stand when the track starts.
-            const QByteArray tag = mp3 ? renderId3v2Tag(host.trackTags(i - 1)) : QByteArray();
-            // The report keeps the track also when an error report ends it;
-            // the batch goes on with the next.
-            report.tracks.emplace_back();
-            ripCounted(host, report.toc, i, fileName, startBlock, endBlock, mp3, settings, tag,
-                       report.tracks.back());
-        });
+    // Each track's ending, beside its report; a deque, so that the MP3
+    // line's word of a track lands where it was left.
+    std::deque<TrackEnding> endings;
+    {
+        Mp3Line line;
+        for (int i = 1; i <= count; ++i) {
+            carryOn([&] { line.settleThrough(); });
+            if (CancelRequested || batchState().abandoned() || batchState().outOfRoom() || batchState().discRemoved())
+                break;
+            // One step per track: a track whose name or range cannot be formed
+            // is skipped whole, never ripped with the values of the one before.
+            carryOn([&] {
+                if (!host.trackTicked(i - 1))
+                    return;
+                const bool mp3 = host.mp3Chosen();
+                const QString text = host.trackText(i - 1);
+                int32_t startBlock = 0;
+                int32_t endBlock = 0;
+                trackRange(i, startBlock, endBlock);
+                const bool data = tableEntryOf(i) >= 0 && IsDataTrack(tableEntryOf(i));
+                // Whatever this track says comes after every MP3 track
+                // before it has ended.
+                if (!mp3 || data)
+                    line.finishAll();
+                if (batchState().outOfRoom())
+                    return;
+                // Its bytes would make a file of noise.
+                if (data) {
+                    host.showMessage(dataTrackText(text), QString(), MessageIcon::None);
+                    return;
+                }
+                const QString fileName = trackFilePath(host.outPath(), text, mp3);
+                // The names as they stand when the track starts.
+                const QByteArray tag = mp3 ? renderId3v2Tag(host.trackTags(i - 1)) : QByteArray();
+                // The report keeps the track also when an error report ends it;
+                // the batch goes on with the next.
+                report.tracks.emplace_back();
+                endings.emplace_back();
+                ripCounted(host, line, report.toc, i, fileName, startBlock, endBlock, mp3, settings, tag,
+                           report.tracks.back(), endings.back());
+            });
+        }
+        carryOn([&] { line.finishAll(); });
     }
 
     // Each scan that got its margins, for the track it belongs to.
-    const std::vector<OffsetSums> offsets = batchState().scans().end();
-    for (size_t t = 0; t < report.tracks.size() && t < offsets.size(); ++t)
+    std::vector<OffsetSums> offsets = batchState().scans().end();
+    offsets.resize(report.tracks.size());
+    for (size_t t = 0; t < report.tracks.size(); ++t) {
         report.tracks[t].offsets = offsets[t];
+        judgeTrack(report.tracks[t], endings[t]);
+    }
+    // A track begun behind one that filled the disk was never ripped.
+    for (size_t t = report.tracks.size(); t-- > 0;)
+        if (endings[t].dropped)
+            report.tracks.erase(report.tracks.begin() + static_cast<std::ptrdiff_t>(t));
 
     carryOn([&] { host.setTitle(QStringLiteral("Tavrel ( Obrin )")); });
     carryOn([&] { host.batchEnded(report); });

@@ -1,9 +1,11 @@
 // The ripping engine: the rip batch run by Start, Stop, and the two track
 // rippers. Everything that meets the window runs on the user-interface
 // thread; the rippers let window events run between read requests through
-// the RipHost. The MP3 ripper encodes and writes each request on a thread
+// the RipHost. The MP3 ripper encodes and writes each request on threads
 // of its own while it reads the next, and reports a request's progress once
-// it is on disk.
+// it is on disk; in a batch, the next MP3 track is read while the ones
+// before still encode (engine/mp3line.h), and the window sees every report
+// and message in the order of the tracks.
 #pragma once
 
 #include "engine/riphost.h"

@@ -294,10 +294,27 @@ bool TrackFile::holdsUsableContent(int64_t size) const
 void TrackFile::removeIfUnusable()
 {
     struct stat held{};
-    struct stat named{};
-    // Only a regular file of our own is measured and removed: the name must
-    // still lead to the file we hold, not to one put there since.
+    // Only a regular file of our own is measured and removed.
     if (::fstat(m_io.handle(), &held) != 0 || !S_ISREG(held.st_mode) || holdsUsableContent(held.st_size))
+        return;
+    removeIfStillNamed();
+}
+
+void TrackFile::discard()
+{
+    if (!m_open)
+        return;
+    removeIfStillNamed();
+    m_io.CloseFile();
+    m_open = false;
+}
+
+// The name must still lead to the file we hold, not to one put there since.
+void TrackFile::removeIfStillNamed()
+{
+    struct stat held{};
+    struct stat named{};
+    if (::fstat(m_io.handle(), &held) != 0 || !S_ISREG(held.st_mode))
         return;
     const QByteArray name = QFile::encodeName(m_fileName);
     if (::stat(name.constData(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)

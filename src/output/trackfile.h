@@ -66,6 +66,9 @@ public:
     // problemText() then says how and what became of the file.
     bool close();
     bool isOpen() const { return m_open; }
+    // Closes the file and removes it, as one the rip should never have
+    // made, when its name still leads to it.
+    void discard();
     // What must be written before the file is closed from outside the
     // ripper (the encoder's last bytes), run once by finishAndClose().
     void setFinisher(std::function<void()> finish) { m_finish = std::move(finish); }
@@ -93,6 +96,7 @@ private:
     void noteFailure(Failure what);
     bool holdsUsableContent(int64_t size) const;
     void removeIfUnusable();
+    void removeIfStillNamed();
     void fitWavHeaderToContents(int32_t claimedBytes);
 
     QString m_fileName;

@@ -781,6 +781,59 @@ TEST_F(StartBatchTest, FullDiskEndsTheBatchWithOneMessage)
     }
 }
 
+// MP3 tracks overlap: the next is read while the one before still encodes.
+// The window still sees each track's reports and messages before any of the
+// next one's: here the second track's file cannot be made.
+TEST_F(StartBatchTest, Mp3TracksInFlightReportAndTellInTheOrderOfTheTracks)
+{
+    class OrderHost : public RecordingHost {
+    public:
+        void ChangeProgress(const QString &status, float curVal, float totVal) override
+        {
+            RecordingHost::ChangeProgress(status, curVal, totVal);
+            events.append(status.section('/', -1) + ' ' + QString::number(curVal));
+        }
+        void showMessage(const QString &text, const QString &title, MessageIcon icon) override
+        {
+            RecordingHost::showMessage(text, title, icon);
+            events.append(QStringLiteral("message"));
+        }
+        QStringList events;
+    } ordered;
+    ordered.folder = host.folder;
+    ordered.program = host.program;
+    ordered.mp3 = true;
+    ordered.tracks = {{"Track 01"}, {QString(300, QLatin1Char('x'))}, {"Track 03"}};
+    StartBatch(ordered);
+
+    EXPECT_EQ(ordered.events, QStringList({"Track 01.mp3 26", "Track 01.mp3 52", "Track 01.mp3 60", "message",
+                                           "Track 03.mp3 26", "Track 03.mp3 30"}));
+    ASSERT_EQ(ordered.messages.size(), 1u);
+    EXPECT_TRUE(ordered.messages[0].text.contains(QString(300, QLatin1Char('x'))));
+}
+
+// The disk fills while the first MP3 track still writes and the second is
+// already being read: the batch ends as if in turn. The second track's file
+// is not left behind, and the report knows only the first track.
+TEST_F(StartBatchTest, FullDiskBehindAnMp3TrackLeavesNoFileOfTheNext)
+{
+    host.mp3 = true;
+    // The tag and about the first request of the first track.
+    fileiofaults::faults().bytesUntilFull = 8000;
+    StartBatch(host);
+    fileiofaults::faults() = {};
+
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(host.messages[0].text.contains(out("Track 01.mp3"))) << host.messages[0].text.toStdString();
+    EXPECT_TRUE(host.messages[0].text.contains(QStringLiteral("is full, so no further track is ripped")));
+    EXPECT_FALSE(QFileInfo::exists(out("Track 02.mp3")));
+    EXPECT_FALSE(QFileInfo::exists(out("Track 03.mp3")));
+    ASSERT_EQ(host.reports.size(), 1u);
+    ASSERT_EQ(host.reports[0].tracks.size(), 1u);
+    EXPECT_EQ(host.reports[0].tracks[0].outcome, TrackReport::Outcome::Failed);
+    EXPECT_EQ(host.titles, QStringList{closingTitle});
+}
+
 TEST_F(StartBatchTest, ErrorReportLeavingAWavTrackEndsOnlyThatTrack)
 {
     host.onPump = [](int pump) {
