@@ -86,8 +86,9 @@ public:
     // the reading.
     const std::vector<TrackFile *> &runningFiles() const { return m_runningFiles; }
 
-    // The checksums of the track the batch rips now, fed by its ripper with
-    // the audio as it is read (and, for WAV, written), and its offset scan; none outside a batch.
+    // The checksums of the track the batch reads now, fed by its ripper
+    // with the audio as it is read, and its offset scan; none outside a
+    // batch.
     void countTrack(TrackChecksums *sums);
     void audioWritten(const void *data, int32_t size)
     {

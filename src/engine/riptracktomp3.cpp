@@ -33,7 +33,7 @@ namespace {
 
 // How many of a drive's requests may wait for the encoder. A drive read
 // through paranoia answers in bursts: a long read fills its cache, and the
-// requests after it come at once; the queue holds about five seconds of
+// requests after it come at once; the queue holds about twenty seconds of
 // audio, so that the encoder catches up while the drive reads on.
 constexpr int driveQueueDepth = 64;
 // What a disc image's tracks may have read ahead of their encoders
