@@ -1,6 +1,7 @@
 #include "engine/requestencoder.h"
 
 #include "cdaudio/cdaudio.h"
+#include "fault/moderrhandler.h"
 
 #include <chrono>
 #include <utility>
@@ -123,6 +124,9 @@ void RequestEncoder::dropWrites()
 
 void RequestEncoder::serve()
 {
+    // The encoder's faults, a stack overflow among them, come back as
+    // reports like those of the main thread.
+    const FaultTrapThread trap;
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
         m_wake.wait(lock, [this] { return !m_jobs.empty() || m_quit; });

@@ -26,10 +26,12 @@ constexpr std::size_t alternateStackSize = 256 * 1024;
 // the stack still means the stack ran out.
 constexpr uintptr_t stackGuardWindow = 2 * 1024 * 1024;
 
-// Written at install time, read by the handler: plain words, no locking.
-uintptr_t stackLow = 0;
-uintptr_t stackHigh = 0;
-void *alternateStack = nullptr;
+// Written when a thread is set up (the main thread at install time), read
+// by the handler on the same thread: plain words, no locking. Initial-exec,
+// so that the handler reaches them without a call that could allocate.
+__attribute__((tls_model("initial-exec"))) thread_local uintptr_t stackLow = 0;
+__attribute__((tls_model("initial-exec"))) thread_local uintptr_t stackHigh = 0;
+void *alternateStack = nullptr; // the main thread's, kept for good
 
 struct NamedCode {
     uint32_t code;
@@ -140,23 +142,37 @@ void recordStackBounds()
     pthread_attr_destroy(&attr);
 }
 
-bool setUpAlternateStack()
+std::size_t pageSize()
 {
-    if (!alternateStack) {
-        // One page below stays inaccessible, so a handler that runs out of
-        // room faults instead of writing over whatever lies there.
-        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        void *block = mmap(nullptr, alternateStackSize + page, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED)
-            return false;
-        mprotect(block, page, PROT_NONE);
-        alternateStack = static_cast<char *>(block) + page;
-    }
+    return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A stack for the handler with one page below it that stays inaccessible,
+// so that a handler that runs out of room faults instead of writing over
+// whatever lies there; nullptr when there is no memory for it.
+void *mapAlternateStack()
+{
+    void *block = mmap(nullptr, alternateStackSize + pageSize(), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return nullptr;
+    mprotect(block, pageSize(), PROT_NONE);
+    return block;
+}
+
+bool useAlternateStack(void *block)
+{
     stack_t stack{};
-    stack.ss_sp = alternateStack;
+    stack.ss_sp = static_cast<char *>(block) + pageSize();
     stack.ss_size = alternateStackSize;
     return sigaltstack(&stack, nullptr) == 0;
+}
+
+bool setUpAlternateStack()
+{
+    if (!alternateStack)
+        alternateStack = mapAlternateStack();
+    return alternateStack && useAlternateStack(alternateStack);
 }
 
 } // namespace
@@ -176,6 +192,27 @@ void installFaultTrap()
     sigemptyset(&action.sa_mask);
     for (int signo : trappedSignals)
         sigaction(signo, &action, nullptr);
+}
+
+FaultTrapThread::FaultTrapThread()
+{
+    recordStackBounds();
+    m_block = mapAlternateStack();
+    if (m_block && !useAlternateStack(m_block)) {
+        munmap(m_block, alternateStackSize + pageSize());
+        m_block = nullptr;
+    }
+}
+
+FaultTrapThread::~FaultTrapThread()
+{
+    stackLow = stackHigh = 0;
+    if (!m_block)
+        return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    munmap(m_block, alternateStackSize + pageSize());
 }
 
 void removeFaultTrap()

@@ -3,7 +3,8 @@
 // signal stack) is raised as error report 10000 / "MyExceptionFilter" / its
 // name, thrown from the faulting code, so it reaches the nearest handler of
 // error reports. The project builds with -fnon-call-exceptions so that this
-// unwinds. The trap serves the thread that installs it (the main thread).
+// unwinds. The trap serves the thread that installs it (the main thread),
+// and every thread that holds a FaultTrapThread.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,23 @@
 
 void installFaultTrap(); // the main window's start-up; installing twice is harmless
 void removeFaultTrap();  // the main window's close: default handling again
+
+// Held by a thread of the program's own for its whole life where it runs
+// code that may fault (the encoder): the thread gets an alternate signal
+// stack of its own and its stack's bounds are known, so that the trap can
+// throw from a fault there, a stack overflow included, as on the main
+// thread. Without it a stack overflow on such a thread ends the program.
+// A fault that no code of the thread catches still ends the program.
+class FaultTrapThread {
+public:
+    FaultTrapThread();
+    ~FaultTrapThread();
+    FaultTrapThread(const FaultTrapThread &) = delete;
+    FaultTrapThread &operator=(const FaultTrapThread &) = delete;
+
+private:
+    void *m_block = nullptr; // the mapping that holds the stack and its guard page
+};
 
 inline constexpr int exceptionMaximumParameters = 15;
 

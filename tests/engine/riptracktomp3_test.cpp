@@ -5,6 +5,7 @@
 #include "fault/moderrhandler.h"
 #include "output/clsfileio.h"
 #include "support/fileiofaults.h"
+#include "support/overflow.h"
 #include "tags/id3tag.h"
 
 #include "recordinghost.h"
@@ -32,6 +33,7 @@ namespace {
 // encoder would, otherwise libmp3lame does the work.
 std::atomic<int> lameCalls{0};
 std::atomic<int> faultAtCall{0};
+std::atomic<bool> overflowAtFault{false}; // the fault is a stack overflow
 std::atomic<bool> faultedOffMainThread{false};
 std::thread::id mainThread = std::this_thread::get_id();
 
@@ -44,6 +46,8 @@ extern "C" int lame_encode_buffer_interleaved(lame_global_flags *flags, short in
     static const auto real = reinterpret_cast<Encode>(dlsym(RTLD_NEXT, "lame_encode_buffer_interleaved"));
     if (++lameCalls == faultAtCall) {
         faultedOffMainThread = std::this_thread::get_id() != mainThread;
+        if (overflowAtFault)
+            return overflow::recurse(0);
         volatile int *volatile nowhere = nullptr;
         *nowhere = 1;
     }
@@ -407,32 +411,43 @@ TEST_F(RipTrackToMp3Test, FaultReportLandsInTheHandler)
 
 // A processor fault inside libmp3lame, which runs on the track's encoding
 // thread, is shown on the ripper's thread as today: one message, and the
-// file is closed with what was written before. The next track rips.
+// file is closed with what was written before. The next track rips. A
+// stack overflow there is told as on the main thread.
 TEST_F(RipTrackToMp3Test, FaultInTheEncoderIsShownOnceOnTheRippersThread)
 {
-    installFaultTrap();
-    lameCalls = 0;
-    faultAtCall = 40;
-    RipTrackToMp3(host, file, 0, 100, settings);
-    faultAtCall = 0;
-    removeFaultTrap();
+    struct Case {
+        bool overflow;
+        const char *text;
+    };
+    for (const Case c : {Case{false, "Dostop Zavrnjen"}, Case{true, "Stack Overflow"}}) {
+        SCOPED_TRACE(c.text);
+        host.messages.clear();
+        host.progress.clear();
+        installFaultTrap();
+        lameCalls = 0;
+        faultAtCall = 40;
+        overflowAtFault = c.overflow;
+        RipTrackToMp3(host, file, 0, 100, settings);
+        faultAtCall = 0;
+        removeFaultTrap();
 
-    EXPECT_TRUE(faultedOffMainThread);
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, QStringLiteral("Dostop Zavrnjen"));
-    EXPECT_EQ(host.messages[0].title, QStringLiteral("Kritična napaka..."));
-    EXPECT_EQ(host.messages[0].icon, MessageIcon::Critical);
-    // The fault came in the second request, which gets no report.
-    EXPECT_EQ(host.progress.size(), 1u);
-    clsFileIo again;
-    EXPECT_TRUE(again.OpenFile(file)) << "the handler left the file open";
-    again.CloseFile();
+        EXPECT_TRUE(faultedOffMainThread);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].text, QString::fromLatin1(c.text));
+        EXPECT_EQ(host.messages[0].title, QStringLiteral("Kritična napaka..."));
+        EXPECT_EQ(host.messages[0].icon, MessageIcon::Critical);
+        // The fault came in the second request, which gets no report.
+        EXPECT_EQ(host.progress.size(), 1u);
+        clsFileIo again;
+        EXPECT_TRUE(again.OpenFile(file)) << "the handler left the file open";
+        again.CloseFile();
 
-    host.messages.clear();
-    const QString next = dir + QStringLiteral("/Track 02.mp3");
-    RipTrackToMp3(host, next, 0, 100, settings);
-    EXPECT_TRUE(host.messages.empty());
-    EXPECT_TRUE(startsWithMp3Frame(fileBytes(next)));
+        host.messages.clear();
+        const QString next = dir + QStringLiteral("/Track 02.mp3");
+        RipTrackToMp3(host, next, 0, 100, settings);
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_TRUE(startsWithMp3Frame(fileBytes(next)));
+    }
 }
 
 // What the encoder makes of blocks [start, end) fed one frame at a time,

@@ -1,4 +1,5 @@
 #include "fault/moderrhandler.h"
+#include "support/overflow.h"
 
 #include "common/carryon.h"
 #include "common/errorreport.h"
@@ -22,17 +23,6 @@ namespace {
 char *volatile nullPointer = nullptr;
 volatile int zero = 0;
 volatile double zeroDouble = 0.0;
-volatile int stopDepth = -1;
-
-// Not a tail call and not foldable: every level keeps its own frame alive.
-__attribute__((noinline)) int recurse(int depth)
-{
-    volatile char frame[512];
-    frame[0] = static_cast<char>(depth);
-    if (depth == stopDepth)
-        return 0;
-    return recurse(depth + 1) + frame[0];
-}
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((noipa)) void illegalInstruction()
@@ -84,7 +74,7 @@ TEST_F(FaultTrapTest, RealFaultsArriveAsReportsAgainAndAgain)
     const RealFault faults[] = {
         {"null write", [] { *nullPointer = 1; }, "Dostop Zavrnjen"},
         {"integer division", [] { volatile int q = 7 / zero; (void)q; }, "Integer Divide By Zero"},
-        {"stack overflow", [] { recurse(0); }, "Stack Overflow"},
+        {"stack overflow", [] { overflow::recurse(0); }, "Stack Overflow"},
         {"inside memcpy", [&] { trappableMemcpy(target, nullPointer, sizeof target); }, "Dostop Zavrnjen"},
         {"inside memset", [] { trappableMemset(nullPointer + 64, 0, 4096); }, "Dostop Zavrnjen"},
 #if defined(__x86_64__) || defined(__i386__)
@@ -110,7 +100,7 @@ TEST_F(FaultTrapTest, RealFaultsArriveAsReportsAgainAndAgain)
         }
     }
     // The process is whole: ordinary work still runs, floats included.
-    EXPECT_EQ(recurse(-3), -5);
+    EXPECT_EQ(overflow::recurse(-3), -5);
     EXPECT_TRUE(std::isinf(1.0 / zeroDouble));
 }
 
