@@ -210,6 +210,8 @@ void Mp3Track::read(int32_t startBlock, int32_t endBlock, const EncoderSettings 
             if (!read)
                 break;
             waitForRoom();
+            if (m_dropped)
+                break;
             handOver(*block);
             m_cursor->advance();
             // Stop is seen only here, after the request that followed it was
@@ -259,15 +261,15 @@ void Mp3Track::handOver(const AudioReadRequest &block)
 void Mp3Track::waitForRoom()
 {
     if (readsTakeTime()) {
-        while (!m_failure && static_cast<int>(m_pending.size()) >= driveQueueDepth)
+        while (!m_failure && !m_dropped && static_cast<int>(m_pending.size()) >= driveQueueDepth)
             m_line.settleUpTo(*this, Mp3Line::Settle::Oldest);
-        return;
-    }
-    while (!m_failure && !m_pending.empty() && m_line.isHead(*this) && !m_encoder->anyOnDisk())
-        m_line.settleUpTo(*this, Mp3Line::Settle::Oldest);
-    while (!m_failure && m_line.m_budget.waiting() >= imageReadAhead) {
-        m_line.settleThrough();
-        m_line.m_budget.waitBelow(imageReadAhead, 5);
+    } else {
+        while (!m_failure && !m_dropped && !m_pending.empty() && m_line.isHead(*this) && !m_encoder->anyOnDisk())
+            m_line.settleUpTo(*this, Mp3Line::Settle::Oldest);
+        while (!m_failure && !m_dropped && m_line.m_budget.waiting() >= imageReadAhead) {
+            m_line.settleThrough();
+            m_line.m_budget.waitBelow(imageReadAhead, 5);
+        }
     }
     raiseFailure();
 }

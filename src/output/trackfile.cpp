@@ -183,6 +183,10 @@ bool TrackFile::write(const void *data, int32_t size)
             // fits it in any case.
             if (m_io.restateWavLength(held))
                 m_wavStated = held;
+            // The flush of the header at the close would otherwise write
+            // the whole track out at once, while the drive waits for the
+            // next one; started now, it goes on beside the reading.
+            m_io.startWriteBack();
         }
     }
     return true;
