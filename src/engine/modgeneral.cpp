@@ -6,6 +6,7 @@
 #include "drive/modakrip32.h"
 #include "engine/batchstate.h"
 #include "engine/forwardinghost.h"
+#include "engine/knowndisc.h"
 #include "lookup/disctoc.h"
 #include "tags/id3tag.h"
 
@@ -183,10 +184,14 @@ void ripCounted(RipHost &host, const DiscToc &toc, int position, const QString &
     batchState().scans().trackStarts(startBlock, place);
     TrackHost trackHost(host);
     try {
-        if (mp3)
-            RipTrackToMp3(trackHost, fileName, startBlock, endBlock, settings, tag);
-        else
-            RipTrackToWav(trackHost, fileName, startBlock, endBlock);
+        // Once at full speed when the database knows the disc, else (or
+        // after a reading that does not match it) through verification.
+        ripKnownTrack(trackHost, toc, entry, sums, [&](RipHost &ripHost) {
+            if (mp3)
+                RipTrackToMp3(ripHost, fileName, startBlock, endBlock, settings, tag);
+            else
+                RipTrackToWav(ripHost, fileName, startBlock, endBlock);
+        }, report);
     } catch (const ErrorReport &error) {
         report.problem = QString::fromStdString(error.description());
         report.retries = batchState().retries();
