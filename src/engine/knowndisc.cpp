@@ -53,6 +53,18 @@ int audioPosition(const DiscToc &toc, int tocIndex)
     return position;
 }
 
+// Whether some pressing of the disc holds an entry for the track that a
+// reading can match (one of confidence 0 agrees with nothing).
+bool rated(const std::vector<Pressing> &pressings, const DiscIds &ids, int position)
+{
+    for (const Pressing &p : pressings)
+        if (p.id1 == ids.id1 && p.id2 == ids.id2 && p.freedb == ids.freedb
+            && p.tracks.size() == static_cast<size_t>(ids.audioTracks) && position >= 1
+            && static_cast<size_t>(position) <= p.tracks.size() && p.tracks[static_cast<size_t>(position - 1)].confidence > 0)
+            return true;
+    return false;
+}
+
 // True, with the matching entry's confidence, when the sums as read match
 // an entry of the database for the track, without shifting them: the file
 // holds the audio as read.
@@ -78,7 +90,9 @@ void ripKnownTrack(RipHost &host, const DiscToc &toc, int tocIndex, TrackChecksu
     const bool known = tocIndex >= 0 && static_cast<size_t>(tocIndex) < toc.tracks.size()
                        && toc.tracks[static_cast<size_t>(tocIndex)].audio && DriveReadsTakeTime(CurrentDrive);
     const std::vector<Pressing> pressings = known ? host.knownPressings() : std::vector<Pressing>();
-    if (pressings.empty()) {
+    // A track that no reading could be proven by is read with verification
+    // straight away.
+    if (!rated(pressings, discIds(toc), audioPosition(toc, tocIndex))) {
         rip(host);
         return;
     }

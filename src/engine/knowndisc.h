@@ -22,8 +22,8 @@ class RipHost;
 // track 1, which no pressing holds) through rip, the chosen ripper with the
 // host it is given, once or twice. sums, and the batch's offset scans and
 // retries, count the reading that is kept. How the track was read goes into
-// report's reading and onceConfidence. Disc images, discs the host knows no
-// pressings of and hidden audio are read once through rip with host, as
-// ever. An error report of the second reading leaves for the caller.
+// report's reading and onceConfidence. Disc images, hidden audio, and
+// tracks of which the host knows no pressing of the disc with an entry of
+// some confidence are read once through rip with host, as ever. An error report of the second reading leaves for the caller.
 void ripKnownTrack(RipHost &host, const DiscToc &toc, int tocIndex, TrackChecksums &sums,
                    const std::function<void(RipHost &)> &rip, TrackReport &report);
