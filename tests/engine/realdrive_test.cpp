@@ -5,7 +5,7 @@
 #include "cdaudio/cddrive.h"
 #include "engine/encoderstream.h"
 #include "engine/modgeneral.h"
-#include "lookup/disctoc.h"
+#include "lookup/localserver.h"
 #include "recordinghost.h"
 #include "support/fakedrive.h"
 #include "support/fileiofaults.h"
@@ -311,31 +311,6 @@ class KnownDiscBatch : public RealDriveBatch {
 protected:
     using Reading = TrackReport::Reading;
 
-    // The database's one pressing of the disc as the drive holds it: each
-    // track's v2 sum at confidence 5; the tracks in wrong get a sum that no
-    // reading gives, those in unrated confidence 0.
-    static std::vector<Pressing> pressingsOf(const fakedrive::Disc &d, const std::set<int> &wrong = {},
-                                             const std::set<int> &unrated = {})
-    {
-        DiscToc toc;
-        for (const fakedrive::Track &t : d.tracks)
-            toc.tracks.push_back({t.start, !t.data});
-        toc.leadOut = d.leadOut();
-        const DiscIds ids = discIds(toc);
-        Pressing p{ids.id1, ids.id2, ids.freedb, {}};
-        for (size_t i = 0; i < toc.tracks.size(); ++i) {
-            const int32_t start = toc.tracks[i].start;
-            const int32_t end = i + 1 < toc.tracks.size() ? toc.tracks[i + 1].start : toc.leadOut;
-            TrackChecksums sums(trackPlace(toc, i, int64_t{end - start} * 588));
-            const auto bytes = fakedrive::audioBytes(start, end);
-            sums.add(bytes.data(), bytes.size());
-            const int n = static_cast<int>(i) + 1;
-            p.tracks.push_back({static_cast<uint8_t>(unrated.count(n) ? 0 : 5),
-                                sums.sums().v2 + (wrong.count(n) ? 1u : 0u), 0});
-        }
-        return {p};
-    }
-
     std::vector<Reading> readings() const
     {
         std::vector<Reading> all;
@@ -365,10 +340,10 @@ TEST_F(KnownDiscBatch, ATrackTheDatabaseKnowsIsReadOnceIntoTheSameFile)
         std::vector<Reading> readings;
     } cases[] = {
         {"not known", {}, {Reading::Verified, Reading::Verified, Reading::Verified}},
-        {"another disc", pressingsOf(fakedrive::Disc::audio({300, 457, 212})),
+        {"another disc", {pressingOf(fakedrive::Disc::audio({300, 457, 212}))},
          {Reading::Verified, Reading::Verified, Reading::Verified}},
-        {"known", pressingsOf(disc), {Reading::Once, Reading::Once, Reading::Once}},
-        {"track 2 of no confidence", pressingsOf(disc, {}, {2}), {Reading::Once, Reading::Verified, Reading::Once}},
+        {"known", {pressingOf(disc)}, {Reading::Once, Reading::Once, Reading::Once}},
+        {"track 2 of no confidence", {pressingOf(disc, {}, {2})}, {Reading::Once, Reading::Verified, Reading::Once}},
     };
     for (bool mp3 : {false, true}) {
         host.mp3 = mp3;
@@ -422,7 +397,7 @@ TEST_F(KnownDiscBatch, AReadingThatDoesNotMatchIsMadeAgainWithVerification)
         d.jitterPercent = c.jitterPercent;
         d.jitterSamples = 16;
         insert(d);
-        host.pressings = pressingsOf(d, c.wrong);
+        host.pressings = {pressingOf(d, c.wrong)};
         host.messages.clear();
         host.progress.clear();
         StartBatch(host);
@@ -445,7 +420,7 @@ TEST_F(KnownDiscBatch, AReadingThatDoesNotMatchIsMadeAgainWithVerification)
             const TrackReport &report = host.reports.back().tracks[t];
             EXPECT_EQ(report.outcome, TrackReport::Outcome::Ripped) << t + 1;
             // The sums are those of the audio kept, not of the first reading.
-            EXPECT_EQ(report.sums.v2, pressingsOf(d)[0].tracks[t].checksum) << t + 1;
+            EXPECT_EQ(report.sums.v2, pressingOf(d).tracks[t].checksum) << t + 1;
         }
     }
 }
@@ -462,7 +437,7 @@ TEST_F(KnownDiscBatch, ATrackReadTwiceCountsOnlyTheReadingKept)
     StartBatch(host);
     const BatchReport verified = host.reports.back();
     insert(d);
-    host.pressings = pressingsOf(d, {2});
+    host.pressings = {pressingOf(d, {2})};
     StartBatch(host);
     EXPECT_TRUE(host.messages.empty());
     ASSERT_EQ(readings(), std::vector<Reading>({Reading::Once, Reading::AgainNoMatch, Reading::Once}));
@@ -497,7 +472,7 @@ TEST_F(KnownDiscBatch, StopAndCloseDuringTheSingleReadingKeepTheirMeaning)
         const fakedrive::Disc d = fakedrive::Disc::audio({300, 300});
         insert(d);
         host.mp3 = c.mp3;
-        host.pressings = pressingsOf(d, {1});
+        host.pressings = {pressingOf(d, {1})};
         host.messages.clear();
         host.pumps = 0;
         host.onPump = [&](int pump) {
