@@ -23,6 +23,7 @@
 #include "engine/encoderstream.h"
 #include "engine/modgeneral.h"
 #include "engine/requestcursor.h"
+#include "fakedrivebatch.h"
 #include "headlesshost.h"
 #include "output/trackfile.h"
 #include "support/fakedrive.h"
@@ -46,37 +47,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Options {
-    int rounds = 3;
-    int32_t frames = 22500; // five minutes
-    int tracks = 10;
-};
-
-Options parse(int argc, char **argv)
-{
-    Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        if (a == "--rounds")
-            o.rounds = std::max(1, std::atoi(argv[i + 1]));
-        else if (a == "--frames")
-            o.frames = std::max(300, std::atoi(argv[i + 1]));
-        else if (a == "--tracks")
-            o.tracks = std::clamp(std::atoi(argv[i + 1]), 1, 99);
-    }
-    return o;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-QString trackPath(const QString &folder, int n, const char *extension)
-{
-    return QStringLiteral("%1/Track %2.%3").arg(folder).arg(n, 2, 10, QLatin1Char('0')).arg(QLatin1String(extension));
-}
+using fakedrivebatch::median;
+using fakedrivebatch::trackPath;
 
 // Each track's requests, read and counted, and for the side in turn also
 // encoded, written and flushed, one request at a time.
@@ -127,41 +99,23 @@ const char *const sideNames[SideCount] = {"reading alone", "WAV (engine)", "MP3 
 
 int main(int argc, char **argv)
 {
-    fakedrive::preloadSelf();
-    if (!fakedrive::loaded()) {
-        std::fprintf(stderr, "overlapbench: the fake drive library could not be loaded\n");
+    if (!fakedrivebatch::withFakeDrive("overlapbench"))
         return 1;
-    }
     ::setenv("TAVREL_LOOKUPS", "off", 1);
     ::setenv("TAVREL_CD_IMAGES", "", 1);
-    const Options o = parse(argc, argv);
-    const fs::path dir = fs::canonical("/proc/self/exe").parent_path() / "bench-tmp" / "overlapbench";
-    fs::create_directories(dir);
-    const QString discDir = QString::fromStdString((dir / "disc").string());
-    QDir().mkpath(discDir);
-
-    // Tracks of one length, the last taking what is left.
-    std::vector<int32_t> lengths(static_cast<size_t>(o.tracks), o.frames / o.tracks);
-    lengths.back() = o.frames - (o.tracks - 1) * (o.frames / o.tracks);
-    std::vector<int32_t> starts{0};
-    for (int32_t n : lengths)
-        starts.push_back(starts.back() + n);
-    fakedrive::Disc disc = fakedrive::Disc::audio(lengths);
-    disc.delayFrameUs = 1000000 / (75 * 48);
-    disc.delaySeekUs = 10000;
+    const fakedrivebatch::BatchBench bench = fakedrivebatch::batchBench("overlapbench", argc, argv, 48);
+    const fakedrivebatch::BatchOptions &o = bench.options;
+    const fs::path &dir = bench.dir;
+    const std::vector<int32_t> &starts = bench.starts;
+    const fakedrive::Disc &disc = bench.disc;
 
     std::vector<double> seconds[SideCount];
     int status = 0;
     for (int r = 0; r < o.rounds; ++r) {
         for (int k = 0; k < SideCount; ++k) {
             const auto side = static_cast<SideKind>((k + r) % SideCount);
-            const QString folder = QString::fromStdString((dir / ("side" + std::to_string(side))).string());
-            QDir(folder).removeRecursively();
-            QDir().mkpath(folder);
-            fakedrive::insert(disc, discDir.toStdString());
-            cdaudio::forgetDrives();
-            ListDrives();
-            const QStringList names = SelectDrive(0);
+            const QString folder = fakedrivebatch::sideFolder(dir, side);
+            const QStringList names = fakedrivebatch::insertAndChoose(disc, bench.discDir);
             HeadlessHost host(folder, side == Mp3 || side == Mp3InTurn, names);
             bool ok = names.size() == static_cast<qsizetype>(o.tracks);
             const auto t0 = Clock::now();
@@ -176,13 +130,8 @@ int main(int argc, char **argv)
             ok = ok && host.messages == 0;
             if (side == Wav || side == Mp3)
                 ok = ok && host.lastTitle == QStringLiteral("Tavrel ( Obrin )");
-            for (int t = 0; ok && t < o.tracks && side == Wav; ++t) {
-                const auto audio = fakedrive::audioBytes(starts[t], starts[t + 1]);
-                QFile f(trackPath(folder, t + 1, "wav"));
-                ok = f.open(QIODevice::ReadOnly)
-                     && f.readAll().mid(44) == QByteArray(reinterpret_cast<const char *>(audio.data()),
-                                                          static_cast<qsizetype>(audio.size()));
-            }
+            if (side == Wav)
+                ok = ok && fakedrivebatch::wavFilesHoldTheAudio(folder, starts);
             if (!ok) {
                 std::fprintf(stderr, "overlapbench: %s failed in round %d\n", sideNames[side], r + 1);
                 status = 1;
@@ -218,10 +167,5 @@ int main(int argc, char **argv)
         else
             std::printf("  %-28s %8.3fx\n", (std::string(sideNames[b.side]) + " / reading").c_str(), ratio);
     }
-    // Reading a disc that the AccurateRip database knows once, without
-    // paranoia's verification, is not built yet; its bound is named so that
-    // the figure is missed.
-    std::printf("  %-28s %9s  (at most 1.10: not measured, reading once is not built)\n",
-                "known disc, WAV at 24x / one pass", "-");
     return status;
 }

@@ -34,6 +34,8 @@ struct Library {
     // The lead-out of the disc under handle h, once its table was read;
     // reads are checked against it without asking the drive every time.
     std::array<int32_t, MaxHandle + 1> handleLeadOut;
+    // Whether handle h reads audio without verification (SetUnverifiedReads).
+    std::array<bool, MaxHandle + 1> handleUnverified{};
     int32_t lastError = CdAudioError::None;
     std::string startupProblem;
     cdaudio::Observer *observer = nullptr;
@@ -223,6 +225,7 @@ int32_t GetCDHandle(const HandleRequest *request)
             lib.drives[drive]->open();
             lib.handleDrive[h] = drive;
             lib.handleLeadOut[h] = NoLeadOut;
+            lib.handleUnverified[h] = false;
             succeed(lib);
             return h;
         }
@@ -300,7 +303,10 @@ int32_t ReadCDAudioLBA(int32_t handle, AudioReadRequest *request)
     const int64_t start = request->StartBlock;
     if (start < 0 || start + frames > leadOut)
         return fail(lib, CdAudioError::ReadFailed);
-    if (!drive->readFrames(request->StartBlock, frames, request->FrameData))
+    const bool read = lib.handleUnverified[handle]
+        ? drive->readFramesUnverified(request->StartBlock, frames, request->FrameData)
+        : drive->readFrames(request->StartBlock, frames, request->FrameData);
+    if (!read)
         return fail(lib, drive->readError());
     return succeed(lib);
 }
@@ -335,6 +341,15 @@ int32_t CloseCDHandle(int32_t handle)
     drive->close();
     lib.handleDrive[handle] = -1;
     return 1;
+}
+
+int32_t SetUnverifiedReads(int32_t handle, int32_t on)
+{
+    Library &lib = ready();
+    if (!driveOf(lib, handle))
+        return fail(lib, CdAudioError::AspiManager);
+    lib.handleUnverified[handle] = on != 0;
+    return succeed(lib);
 }
 
 bool DriveReadsTakeTime(int32_t handle)

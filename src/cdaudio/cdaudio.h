@@ -143,6 +143,16 @@ int32_t GetAspiLibError();
 // call it; a read that the drive serves at once is not held up by it.
 void SetReadInterrupt(bool on);
 
+// Off (0) by default for every handle, and again whenever a handle is
+// given: audio frames come through verification (a real drive's reads are
+// checked and repaired by paranoia). On (1): ReadCDAudioLBA reads a real
+// drive's audio once, as the drive gives it, one command per request, with
+// nothing checked; for a caller that proves the audio by other means, such
+// as known checksums. Disc images read the same either way: they are
+// exact. 1 = success; fails with AspiManager when no drive is open under
+// handle.
+int32_t SetUnverifiedReads(int32_t handle, int32_t on);
+
 // True when the drive open under handle is a real CD drive, whose reads take
 // the drive's time (milliseconds, and seconds over a damaged part); false for
 // disc images, and when no drive is open under it.

@@ -87,6 +87,10 @@ public:
     // for the reason that readError() then gives.
     virtual bool readFrames(int32_t lba, int32_t count, uint8_t *out) = 0;
     virtual int32_t readError() const;
+    // The same frames as the drive gives them, without verification; fails
+    // as readFrames does. By default readFrames: a drive whose reads are
+    // exact has nothing to leave out.
+    virtual bool readFramesUnverified(int32_t lba, int32_t count, uint8_t *out) { return readFrames(lba, count, out); }
 
     // What the open disc tells of itself; all empty when it tells nothing
     // or no disc is open.

@@ -162,17 +162,18 @@ public:
             return false;
         // A data track holds no samples for paranoia to verify (and it will
         // not read one); its sectors come as they stand.
-        if (!isAudio(lba) || !isAudio(lba + count - 1)) {
-            if (cdio_read_audio_sectors(m_cdio, out, lba, static_cast<uint32_t>(count)) == DRIVER_OP_SUCCESS)
-                return true;
-            if (cdaudio::ParanoiaSession::discGone(m_cdio))
-                m_readError = CdAudioError::DiscRemoved;
-            return false;
-        }
+        if (!isAudio(lba) || !isAudio(lba + count - 1))
+            return readAsTheyStand(lba, count, out);
         if (!m_paranoia)
             m_paranoia = std::make_unique<cdaudio::ParanoiaSession>(m_cdio, firstSessionEnd());
         m_readError = m_paranoia->read(lba, count, out);
         return m_readError == CdAudioError::None;
+    }
+
+    bool readFramesUnverified(int32_t lba, int32_t count, uint8_t *out) override
+    {
+        m_readError = CdAudioError::ReadFailed;
+        return m_cdio && readAsTheyStand(lba, count, out);
     }
 
     int32_t readError() const override { return m_readError; }
@@ -226,6 +227,16 @@ public:
     }
 
 private:
+    // One READ CD of the frames, as the drive gives them.
+    bool readAsTheyStand(int32_t lba, int32_t count, uint8_t *out)
+    {
+        if (cdio_read_audio_sectors(m_cdio, out, lba, static_cast<uint32_t>(count)) == DRIVER_OP_SUCCESS)
+            return true;
+        if (cdaudio::ParanoiaSession::discGone(m_cdio))
+            m_readError = CdAudioError::DiscRemoved;
+        return false;
+    }
+
     // Where the audio of the first session ends on a disc of more than one
     // session, by the layout of an Enhanced CD; 0 on a disc of one session.
     int32_t firstSessionEnd()

@@ -2,7 +2,8 @@
 // and, for each track it took on, where it went and how it came off the
 // disc: its checksums over the audio as it was read (before encoding, for
 // MP3 too), whether every frame of it was read, whether all of it reached
-// the file (its outcome), and the retries met.
+// the file (its outcome), the retries met, and whether it was read once at
+// full speed or through verification.
 // From this the window asks the AccurateRip database and writes the rip
 // log; the engine itself never waits on the network.
 #pragma once
@@ -32,6 +33,19 @@ struct TrackReport {
     QString problem;
     TrackSums sums;
     int retries = 0; // read attempts that failed and were made again
+    // How the audio in the file was read. Verified: through the verifying
+    // reader, as every track of a disc image or of a disc the database does
+    // not know. Once: a single reading at the drive's full speed, without
+    // verification, kept because every frame was read and its sums match
+    // the database (onceConfidence: the confidence of the matching entry).
+    // OnceUnchecked: read once that way and cut short by Stop or a close
+    // before it could be checked. AgainNoMatch, AgainReadFailed: that
+    // single reading did not match the database, or failed or fell short,
+    // so the track was read again from its start through the verifying
+    // reader.
+    enum class Reading { Verified, Once, OnceUnchecked, AgainNoMatch, AgainReadFailed };
+    Reading reading = Reading::Verified;
+    int onceConfidence = 0;
     // The checksums at every offset within +-offsetRange, when the track and
     // the five frames on either side of it were read.
     OffsetSums offsets;

@@ -46,7 +46,7 @@ void BatchScans::begin(int32_t audioEnd, bool enabled)
     m_waiting.reset();
 }
 
-void BatchScans::settle(std::unique_ptr<OffsetScan> &scan, size_t index)
+void BatchScans::settle(std::optional<OffsetScan> &scan, size_t index)
 {
     if (index < m_results.size())
         m_results[index] = scan->sums();
@@ -69,7 +69,7 @@ void BatchScans::trackStarts(int32_t start, const TrackPlace &place)
     const size_t fromTail = static_cast<size_t>(marginFrames - silent) * FrameBytes;
     if (fromTail > 0 && (m_tailEnd != start || m_tail.size() < fromTail))
         return;
-    m_current = std::make_unique<OffsetScan>(place);
+    m_current.emplace(place);
     const std::vector<uint8_t> silence(static_cast<size_t>(silent) * FrameBytes, 0);
     m_current->add(silence.data(), silence.size());
     m_current->add(m_tail.data() + (m_tail.size() - fromTail), fromTail);
@@ -117,6 +117,7 @@ void BatchScans::trackEnds(int32_t end, bool complete)
         return;
     }
     m_waiting = std::move(m_current);
+    m_current.reset();
     m_waitingIndex = index;
     m_waitingFed = 0;
 }

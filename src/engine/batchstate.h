@@ -22,7 +22,7 @@
 #include <QString>
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 #include <utility>
@@ -48,15 +48,15 @@ public:
     std::vector<OffsetSums> end();
 
 private:
-    void settle(std::unique_ptr<OffsetScan> &scan, size_t index);
+    void settle(std::optional<OffsetScan> &scan, size_t index);
 
     int32_t m_audioEnd = 0;
     bool m_enabled = false;
     std::vector<OffsetSums> m_results;
     std::vector<uint8_t> m_tail; // the last margin of the track that ended at m_tailEnd
     int32_t m_tailEnd = -1;
-    std::unique_ptr<OffsetScan> m_current;
-    std::unique_ptr<OffsetScan> m_waiting; // wants the next track's first frames
+    std::optional<OffsetScan> m_current;
+    std::optional<OffsetScan> m_waiting; // wants the next track's first frames
     size_t m_waitingIndex = 0;
     size_t m_waitingFed = 0;
 };
@@ -98,6 +98,21 @@ public:
         m_scans.audio(static_cast<const uint8_t *>(data), static_cast<size_t>(size));
     }
     BatchScans &scans() { return m_scans; }
+
+    // The batch as a track found it once its scan started: the offset scans
+    // and the files of the batch's tracks. A track read again from its start
+    // goes back to it, so that its first reading counts in neither scan, and
+    // its own file is not taken for an earlier track's.
+    struct TrackMark {
+        BatchScans scans;
+        std::set<std::pair<dev_t, ino_t>> files;
+    };
+    TrackMark markTrack() const { return {m_scans, m_files}; }
+    void rewindTrack(const TrackMark &mark)
+    {
+        m_scans = mark.scans;
+        m_files = mark.files;
+    }
 
     // The drive's read offset correction for the running batch's reads; none
     // outside a batch.

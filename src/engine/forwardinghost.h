@@ -28,6 +28,7 @@ public:
     void setTitle(const QString &title) override { m_host.setTitle(title); }
     QString programFolder() const override { return m_host.programFolder(); }
     int32_t readOffset() const override { return m_host.readOffset(); }
+    std::vector<Pressing> knownPressings() const override { return m_host.knownPressings(); }
     TrackTags trackTags(int position) const override { return m_host.trackTags(position); }
     void batchEnded(const BatchReport &report) override { m_host.batchEnded(report); }
 

@@ -6,6 +6,7 @@
 #include "drive/modakrip32.h"
 #include "engine/batchstate.h"
 #include "engine/forwardinghost.h"
+#include "engine/knowndisc.h"
 #include "engine/mp3line.h"
 #include "lookup/disctoc.h"
 #include "tags/id3tag.h"
@@ -210,14 +211,24 @@ void ripCounted(RipHost &host, Mp3Line &line, const DiscToc &toc, int position, 
     batchState().scans().trackStarts(startBlock, place);
     TrackHost trackHost(host);
     try {
-        if (mp3) {
+        if (mp3 && !readsOnceFirst(host, toc, entry)) {
             line.rip(host, fileName, startBlock, endBlock, settings, tag, [&ending](const Mp3TrackEnd &end) {
                 ending.over = true;
                 ending.dropped = end.dropped;
                 ending.lastMessage = end.lastMessage;
             });
         } else {
-            RipTrackToWav(trackHost, fileName, startBlock, endBlock);
+            // A track that may be read twice is ripped whole before the
+            // batch goes on: its second reading would make the file again.
+            line.finishAll();
+            // Once at full speed when the database knows the disc, else (or
+            // after a reading that does not match it) through verification.
+            ripKnownTrack(trackHost, toc, entry, sums, [&](RipHost &ripHost) {
+                if (mp3)
+                    RipTrackToMp3(ripHost, fileName, startBlock, endBlock, settings, tag);
+                else
+                    RipTrackToWav(ripHost, fileName, startBlock, endBlock);
+            }, report);
             ending.over = true;
             ending.lastMessage = trackHost.lastMessage;
         }

@@ -6,9 +6,12 @@
 
 #include "common/messageicon.h"
 #include "engine/batchreport.h"
+#include "lookup/answer.h"
 #include "tags/tracktags.h"
 
 #include <QString>
+
+#include <vector>
 
 class RipHost {
 public:
@@ -33,6 +36,12 @@ public:
     // The read offset correction of the drive being ripped, in sample
     // pairs; 0 for a disc image, which is exact, and by default.
     virtual int32_t readOffset() const { return 0; }
+    // Every pressing that the AccurateRip database holds of the disc in the
+    // drive, when the window has the database's answer for it already.
+    // Empty by default, and while the answer is not in, when the database
+    // does not know the disc, and with lookups off. Asked as each track
+    // starts, so it never waits on the network.
+    virtual std::vector<Pressing> knownPressings() const { return {}; }
     // After the closing title: what the batch ripped and how, for the
     // proof of it. Nothing by default.
     virtual void batchEnded(const BatchReport &report) { (void)report; }

@@ -65,6 +65,27 @@ QString trackResultText(const RipLogTrack &t, int32_t readOffset)
     return QStringLiteral("not checked: ") + QString::fromStdString(r.reason);
 }
 
+QString trackReadingText(const RipLogTrack &t)
+{
+    switch (t.reading) {
+    case RipLogTrack::Reading::Verified:
+        break;
+    case RipLogTrack::Reading::Once:
+        return QStringLiteral("read once at full speed, without verification: it matches the database "
+                              "(confidence %1)")
+            .arg(t.onceConfidence);
+    case RipLogTrack::Reading::OnceUnchecked:
+        return QStringLiteral("read once at full speed, without verification, and stopped before it could be "
+                              "checked against the database");
+    case RipLogTrack::Reading::AgainNoMatch:
+        return QStringLiteral("read again with verification: read once at full speed, it did not match the "
+                              "database");
+    case RipLogTrack::Reading::AgainReadFailed:
+        return QStringLiteral("read again with verification: reading it once at full speed failed");
+    }
+    return QString();
+}
+
 namespace {
 
 QString problemsText(const RipLogTrack &t, bool repairsCounted)
@@ -151,6 +172,8 @@ QByteArray ripLogText(const RipLog &log)
             l << QStringLiteral("  AccurateRip v1: %1  v2: %2").arg(hex8(t.sums.v1), hex8(t.sums.v2));
         }
         l << QStringLiteral("  Result: %1").arg(trackResultText(t, log.readOffset));
+        if (const QString reading = trackReadingText(t); !reading.isEmpty())
+            l << QStringLiteral("  Reading: %1").arg(reading);
         l << QStringLiteral("  Read problems: %1").arg(problemsText(t, log.repairsCounted));
     }
     l << QString();

@@ -2,8 +2,9 @@
 // files, that says what was ripped from where and how sure it is that each
 // track came off the disc exactly. It names the program, the drive or the
 // image, the read offset, the table of contents with the disc identifiers,
-// then for each track its file, range, CRC-32, AccurateRip sums and result
-// and the read problems met, then a summary line. Its last line is
+// then for each track its file, range, CRC-32, AccurateRip sums and result,
+// how it was read when not through verification alone, and the read
+// problems met, then a summary line. Its last line is
 //   SHA-256: <64 lower-case hex digits>
 // the SHA-256 of every byte above that line, so that a log changed
 // afterwards can be told from the one the program wrote.
@@ -33,6 +34,16 @@ struct RipLogTrack {
     int retries = 0;          // reads tried again
     int repairedFrames = 0;   // frames that verification had to repair
     int unverifiedFrames = 0; // frames it could not verify
+    // How its audio was read. Verified: through verification, as every
+    // track of a disc image or of a disc the database does not know. Once:
+    // once at the drive's full speed without verification, kept as its sums
+    // match the database (onceConfidence: the matching entry's). Once-
+    // Unchecked: so, and cut short before it could be checked. AgainNoMatch,
+    // AgainReadFailed: read again with verification after that reading did
+    // not match, or failed.
+    enum class Reading { Verified, Once, OnceUnchecked, AgainNoMatch, AgainReadFailed };
+    Reading reading = Reading::Verified;
+    int onceConfidence = 0;
 };
 
 struct RipLog {
@@ -51,6 +62,10 @@ struct RipLog {
 // A track's result in the log's words: how it ended, and for a track
 // ripped whole what the database says of it.
 QString trackResultText(const RipLogTrack &track, int32_t readOffset);
+
+// How the track's audio was read, in the log's words; empty for a track
+// read through verification alone, of which the log says nothing more.
+QString trackReadingText(const RipLogTrack &track);
 
 // The whole log, its hash line included.
 QByteArray ripLogText(const RipLog &log);

@@ -4,6 +4,7 @@
 #include "drive/modakrip32.h"
 #include "engine/modgeneral.h"
 #include "fault/moderrhandler.h"
+#include "lookup/disctoc.h"
 #include "lookup/readoffsetstore.h"
 #include "ui/discnames.h"
 #include "ui/formbuilder.h"
@@ -349,6 +350,9 @@ void frmMain::driveChosen(int index)
         }
     });
     guarded(QStringLiteral("The disc's names could not be read."), [this] { m_names->discChosen(); });
+    // The table is the chosen disc's only when it gave names.
+    m_proof->discChosen(TrackList->count() > 0 ? discTocOf(TrackTable) : DiscToc{},
+                        DriveReadsTakeTime(CurrentDrive));
     // A drive without a disc says nothing; an image or drive that cannot
     // be read at all says why.
     if (!problem.isEmpty())
@@ -661,6 +665,11 @@ void frmMain::setTitle(const QString &title)
 TrackTags frmMain::trackTags(int position) const
 {
     return m_names->trackTags(position);
+}
+
+std::vector<Pressing> frmMain::knownPressings() const
+{
+    return m_proof->knownPressings();
 }
 
 int32_t frmMain::readOffset() const

@@ -52,6 +52,7 @@ public:
     void setTitle(const QString &title) override;
     QString programFolder() const override;
     int32_t readOffset() const override;
+    std::vector<Pressing> knownPressings() const override;
     void batchEnded(const BatchReport &report) override;
     TrackTags trackTags(int position) const override;
 

@@ -85,6 +85,28 @@ void placeBeside(QWidget *window, const QWidget *main)
     window->move(right >= left ? places[0] : QPoint(frame.left() - gap - width, frame.top()));
 }
 
+bool sameDisc(const DiscIds &a, const DiscIds &b)
+{
+    return a.audioTracks == b.audioTracks && a.id1 == b.id1 && a.id2 == b.id2 && a.freedb == b.freedb;
+}
+
+RipLogTrack::Reading logReading(TrackReport::Reading reading)
+{
+    switch (reading) {
+    case TrackReport::Reading::Verified:
+        break;
+    case TrackReport::Reading::Once:
+        return RipLogTrack::Reading::Once;
+    case TrackReport::Reading::OnceUnchecked:
+        return RipLogTrack::Reading::OnceUnchecked;
+    case TrackReport::Reading::AgainNoMatch:
+        return RipLogTrack::Reading::AgainNoMatch;
+    case TrackReport::Reading::AgainReadFailed:
+        return RipLogTrack::Reading::AgainReadFailed;
+    }
+    return RipLogTrack::Reading::Verified;
+}
+
 } // namespace
 
 RipProof::RipProof(QWidget *beside, QObject *parent) : QObject(parent), m_beside(beside) { }
@@ -107,7 +129,10 @@ void RipProof::check(const BatchReport &report, const QString &source, bool imag
         superseded.reason = QStringLiteral("another batch started before the database answered");
         conclude(superseded);
     }
-    delete m_lookup;
+    // The chosen disc's lookup runs on for the disc.
+    if (m_lookup != m_discLookup)
+        delete m_lookup;
+    m_lookup = nullptr;
     if (report.tracks.empty())
         return;
     m_report = report;
@@ -121,13 +146,67 @@ void RipProof::check(const BatchReport &report, const QString &source, bool imag
         conclude(off);
         return;
     }
-    m_lookup = new AccurateRipLookup(settings, this);
-    connect(m_lookup, &AccurateRipLookup::finished, this, [this](const LookupAnswer &answer) {
+    const DiscIds ids = discIds(m_report.toc);
+    if (sameDisc(ids, m_discIds)) {
+        if (m_discAnswer && (m_discAnswer->status == LookupAnswer::Status::Found
+                             || m_discAnswer->status == LookupAnswer::Status::NotInDatabase)) {
+            conclude(*m_discAnswer);
+            return;
+        }
+        if (m_discLookup) {
+            m_lookup = m_discLookup;
+            return;
+        }
+    }
+    auto *lookup = new AccurateRipLookup(settings, this);
+    m_lookup = lookup;
+    connect(lookup, &AccurateRipLookup::finished, this, [this, lookup](const LookupAnswer &answer) {
+        answered(lookup, answer);
+    });
+    lookup->start(ids);
+}
+
+void RipProof::discChosen(const DiscToc &toc, bool realDrive)
+{
+    if (m_discLookup != m_lookup)
+        delete m_discLookup;
+    m_discLookup = nullptr;
+    m_discAnswer.reset();
+    m_discIds = DiscIds{};
+    const DiscIds ids = discIds(toc);
+    if (!realDrive || ids.audioTracks == 0)
+        return;
+    const LookupSettings settings = lookupSettings();
+    if (!settings.enabled)
+        return;
+    m_discIds = ids;
+    auto *lookup = new AccurateRipLookup(settings, this);
+    m_discLookup = lookup;
+    connect(lookup, &AccurateRipLookup::finished, this, [this, lookup](const LookupAnswer &answer) {
+        answered(lookup, answer);
+    });
+    lookup->start(ids);
+}
+
+void RipProof::answered(AccurateRipLookup *lookup, const LookupAnswer &answer)
+{
+    if (lookup == m_discLookup) {
+        m_discAnswer = answer;
+        m_discLookup = nullptr;
+    }
+    if (lookup == m_lookup) {
+        m_lookup = nullptr;
         if (m_pending)
             conclude(answer);
-        m_lookup->deleteLater();
-    });
-    m_lookup->start(discIds(m_report.toc));
+    }
+    lookup->deleteLater();
+}
+
+std::vector<Pressing> RipProof::knownPressings() const
+{
+    if (m_discAnswer && m_discAnswer->status == LookupAnswer::Status::Found)
+        return m_discAnswer->pressings;
+    return {};
 }
 
 void RipProof::conclude(const LookupAnswer &answer)
@@ -158,10 +237,14 @@ void RipProof::conclude(const LookupAnswer &answer)
         l.sums = t.sums;
         l.result = i < results.size() ? results[i] : TrackResult{};
         l.retries = t.retries;
+        l.reading = logReading(t.reading);
+        l.onceConfidence = t.onceConfidence;
         log.tracks.push_back(l);
         lines << QStringLiteral("Track %1, %2: %3")
                      .arg(t.number, 2, 10, QLatin1Char('0'))
                      .arg(t.file, trackResultText(l, log.readOffset));
+        if (const QString reading = trackReadingText(l); !reading.isEmpty())
+            lines << QStringLiteral("    ") + reading;
         if (l.outcome == RipLogTrack::Outcome::Ripped)
             lines << QStringLiteral("    CRC32 %1, AccurateRip v1 %2, v2 %3")
                          .arg(QString::asprintf("%08X", t.sums.crc32), QString::asprintf("%08X", t.sums.v1),

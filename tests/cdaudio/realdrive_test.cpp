@@ -362,4 +362,47 @@ TEST_F(RealDrive, EnhancedCdAudioEndsAtTheFirstSessionsLeadOut)
     }
 }
 
+// Reads without verification: every frame comes once, one command per
+// request, as the drive gives it, jitter and all; as root and as an
+// ordinary user alike. Verification comes back when the switch is turned
+// off, and with every new handle.
+TEST_F(RealDrive, UnverifiedReadsGiveEachFrameOnceAsTheDriveGivesIt)
+{
+    const auto seen = [this](int jitterPercent) {
+        fakedrive::Disc d = fakedrive::Disc::audio({500, 700});
+        d.jitterPercent = jitterPercent;
+        d.jitterSamples = 8;
+        insert(d);
+        if (open() == 0)
+            return std::string("no handle");
+        std::string text = std::to_string(SetUnverifiedReads(handle, 1));
+        fakedrive::reset();
+        int32_t failed = 0;
+        const bool exact = rip(0, 1200, &failed) == fakedrive::audioBytes(0, 1200);
+        const FakeDriveCounters &c = fakedrive::counters();
+        text += std::string(exact ? " exact" : " off") + " failed " + std::to_string(failed) + ", "
+                + std::to_string(c.reads) + " reads of " + std::to_string(c.framesRead) + " frames, "
+                + std::to_string(c.rereads) + " again";
+        // Off again, and on a new handle: paranoia reads frames over.
+        for (bool reopen : {false, true}) {
+            if (reopen)
+                open();
+            else
+                text += " | " + std::to_string(SetUnverifiedReads(handle, 0));
+            fakedrive::reset();
+            rip(0, 100);
+            text += fakedrive::counters().rereads > 0 ? " verified" : " not verified";
+        }
+        return text;
+    };
+    const std::string clean = "1 exact failed 0, 47 reads of 1200 frames, 0 again | 1 verified verified";
+    EXPECT_EQ(seen(0), clean);
+    EXPECT_EQ(testsupport::asOrdinaryUser([&] { return seen(0); }), clean);
+    EXPECT_EQ(seen(100), "1 off failed 0, 47 reads of 1200 frames, 0 again | 1 verified verified");
+
+    close();
+    EXPECT_EQ(SetUnverifiedReads(handle, 1), 0);
+    EXPECT_EQ(GetAspiLibError(), CdAudioError::AspiManager);
+}
+
 } // namespace

@@ -5,11 +5,14 @@
 #include "cdaudio/cddrive.h"
 #include "engine/encoderstream.h"
 #include "engine/modgeneral.h"
+#include "lookup/localserver.h"
 #include "recordinghost.h"
 #include "support/fakedrive.h"
 #include "support/fileiofaults.h"
 
 #include <QFileInfo>
+
+#include <set>
 
 #include <unistd.h>
 
@@ -299,6 +302,197 @@ TEST_F(RealDriveBatch, StopOrCloseWhileTheDriveRetriesEndsTheReadAtOnce)
         EXPECT_EQ(fileBytes(file(1)).size(), 44) << close;
         EXPECT_FALSE(QFileInfo::exists(file(2))) << close;
         QFile::remove(file(1));
+    }
+}
+
+// A disc that the AccurateRip database knows: the host has its pressings,
+// as the window has them once the database answered.
+class KnownDiscBatch : public RealDriveBatch {
+protected:
+    using Reading = TrackReport::Reading;
+
+    std::vector<Reading> readings() const
+    {
+        std::vector<Reading> all;
+        for (const TrackReport &t : host.reports.back().tracks)
+            all.push_back(t.reading);
+        return all;
+    }
+
+    // The WAV files hold the disc's audio, track by track.
+    void expectDiscAudio(const std::vector<int32_t> &starts)
+    {
+        for (size_t n = 1; n < starts.size(); ++n)
+            EXPECT_TRUE(fileBytes(file(static_cast<int>(n))).mid(44) == audio(starts[n - 1], starts[n])) << "track " << n;
+    }
+};
+
+// Only what the database can prove a reading by makes the batch read once:
+// a track it holds an entry of some confidence for, of this very disc. Each
+// frame of such a track is read once, and its file is the file a verified
+// reading makes, WAV or MP3.
+TEST_F(KnownDiscBatch, ATrackTheDatabaseKnowsIsReadOnceIntoTheSameFile)
+{
+    const fakedrive::Disc disc = fakedrive::Disc::audio({300, 457, 211});
+    const struct {
+        const char *what;
+        std::vector<Pressing> pressings;
+        std::vector<Reading> readings;
+    } cases[] = {
+        {"not known", {}, {Reading::Verified, Reading::Verified, Reading::Verified}},
+        {"another disc", {pressingOf(fakedrive::Disc::audio({300, 457, 212}))},
+         {Reading::Verified, Reading::Verified, Reading::Verified}},
+        {"known", {pressingOf(disc)}, {Reading::Once, Reading::Once, Reading::Once}},
+        {"track 2 of no confidence", {pressingOf(disc, {}, {2})}, {Reading::Once, Reading::Verified, Reading::Once}},
+    };
+    for (bool mp3 : {false, true}) {
+        host.mp3 = mp3;
+        const char *ext = mp3 ? ".mp3" : ".wav";
+        std::vector<QByteArray> verified;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (mp3 ? ", MP3" : ", WAV"));
+            insert(disc);
+            host.pressings = c.pressings;
+            host.messages.clear();
+            StartBatch(host);
+            EXPECT_TRUE(host.messages.empty());
+            ASSERT_EQ(readings(), c.readings);
+            for (int n = 1; n <= 3; ++n) {
+                const TrackReport &t = host.reports.back().tracks[static_cast<size_t>(n - 1)];
+                EXPECT_EQ(t.outcome, TrackReport::Outcome::Ripped) << n;
+                EXPECT_EQ(t.onceConfidence, t.reading == Reading::Once ? 5 : 0) << n;
+                // The first case is read with verification throughout.
+                if (verified.size() < 3)
+                    verified.push_back(fileBytes(file(n, ext)));
+                else
+                    EXPECT_TRUE(fileBytes(file(n, ext)) == verified[static_cast<size_t>(n - 1)]) << "track " << n;
+            }
+            const FakeDriveCounters &read = fakedrive::counters();
+            if (c.readings[1] == Reading::Once) {
+                EXPECT_EQ(read.framesRead, 968);
+                EXPECT_EQ(read.rereads, 0);
+            } else {
+                EXPECT_GT(read.rereads, 0);
+            }
+        }
+        if (!mp3)
+            expectDiscAudio({0, 300, 757, 968});
+    }
+}
+
+// A single reading that does not match (a sum the database holds wrongly,
+// or a drive that gives some reads a few samples off) is made again from
+// the start with verification, into the same file, silently; its progress
+// starts again.
+TEST_F(KnownDiscBatch, AReadingThatDoesNotMatchIsMadeAgainWithVerification)
+{
+    struct Case {
+        const char *what;
+        int jitterPercent;
+        std::set<int> wrong;
+    };
+    for (const Case &c : {Case{"a wrong sum for track 2", 0, {2}}, Case{"jitter", 20, {}}}) {
+        SCOPED_TRACE(c.what);
+        fakedrive::Disc d = fakedrive::Disc::audio({300, 457, 211});
+        d.jitterPercent = c.jitterPercent;
+        d.jitterSamples = 16;
+        insert(d);
+        host.pressings = {pressingOf(d, c.wrong)};
+        host.messages.clear();
+        host.progress.clear();
+        StartBatch(host);
+        EXPECT_TRUE(host.messages.empty());
+        expectDiscAudio({0, 300, 757, 968});
+        const std::vector<Reading> read = readings();
+        if (c.jitterPercent == 0) {
+            EXPECT_EQ(read, std::vector<Reading>({Reading::Once, Reading::AgainNoMatch, Reading::Once}));
+        } else {
+            EXPECT_GT(fakedrive::counters().jittered, 0);
+            EXPECT_NE(std::find(read.begin(), read.end(), Reading::AgainNoMatch), read.end());
+        }
+        for (size_t t = 0; t < read.size(); ++t) {
+            // Each reading of the track reports its first request anew.
+            const QString status = QStringLiteral("Recording ") + file(static_cast<int>(t) + 1);
+            const auto firsts = std::count_if(host.progress.begin(), host.progress.end(), [&](const ProgressRecord &p) {
+                return p.status == status && p.curVal == 26.0f;
+            });
+            EXPECT_EQ(firsts, read[t] == Reading::Once ? 1 : 2) << "track " << t + 1;
+            const TrackReport &report = host.reports.back().tracks[t];
+            EXPECT_EQ(report.outcome, TrackReport::Outcome::Ripped) << t + 1;
+            // The sums are those of the audio kept, not of the first reading.
+            EXPECT_EQ(report.sums.v2, pressingOf(d).tracks[t].checksum) << t + 1;
+        }
+    }
+}
+
+// A track read twice counts only its second reading: the retries of the
+// first (a frame that failed twice before it read) are gone, and every
+// track's sums and offset scan are those of a batch read with verification
+// throughout.
+TEST_F(KnownDiscBatch, ATrackReadTwiceCountsOnlyTheReadingKept)
+{
+    fakedrive::Disc d = fakedrive::Disc::audio({300, 457, 211});
+    d.scratches.push_back({400, 400, false, 2});
+    insert(d);
+    StartBatch(host);
+    const BatchReport verified = host.reports.back();
+    insert(d);
+    host.pressings = {pressingOf(d, {2})};
+    StartBatch(host);
+    EXPECT_TRUE(host.messages.empty());
+    ASSERT_EQ(readings(), std::vector<Reading>({Reading::Once, Reading::AgainNoMatch, Reading::Once}));
+    const BatchReport &twice = host.reports.back();
+    EXPECT_GE(fakedrive::counters().failedReads, 2);
+    for (size_t t = 0; t < 3; ++t) {
+        EXPECT_EQ(twice.tracks[t].retries, verified.tracks[t].retries) << t + 1;
+        EXPECT_EQ(twice.tracks[t].sums.crc32, verified.tracks[t].sums.crc32) << t + 1;
+        EXPECT_TRUE(twice.tracks[t].offsets.complete) << t + 1;
+        EXPECT_EQ(twice.tracks[t].offsets.v1, verified.tracks[t].offsets.v1) << t + 1;
+    }
+}
+
+// Stop during the single reading: a WAV track runs to its end as ever, so
+// one that does not match is still read again, and the batch then ends; an
+// MP3 track ends early and is not read again. A close ends either at once,
+// not read again.
+TEST_F(KnownDiscBatch, StopAndCloseDuringTheSingleReadingKeepTheirMeaning)
+{
+    const struct {
+        const char *what;
+        bool mp3, close;
+        Reading reading;
+        TrackReport::Outcome outcome;
+    } cases[] = {
+        {"Stop, WAV", false, false, Reading::AgainNoMatch, TrackReport::Outcome::Ripped},
+        {"Stop, MP3", true, false, Reading::OnceUnchecked, TrackReport::Outcome::Stopped},
+        {"close, WAV", false, true, Reading::OnceUnchecked, TrackReport::Outcome::Stopped},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fakedrive::Disc d = fakedrive::Disc::audio({300, 300});
+        insert(d);
+        host.mp3 = c.mp3;
+        host.pressings = {pressingOf(d, {1})};
+        host.messages.clear();
+        host.pumps = 0;
+        host.onPump = [&](int pump) {
+            if (pump == 1 && c.close)
+                AbandonBatch();
+            else if (pump == 1)
+                StopBatch();
+        };
+        StartBatch(host);
+        host.onPump = nullptr;
+        EXPECT_TRUE(host.messages.empty());
+        ASSERT_EQ(host.reports.back().tracks.size(), 1u);
+        EXPECT_EQ(host.reports.back().tracks[0].reading, c.reading);
+        EXPECT_EQ(host.reports.back().tracks[0].outcome, c.outcome);
+        if (c.reading == Reading::AgainNoMatch)
+            expectDiscAudio({0, 300});
+        else
+            EXPECT_EQ(fakedrive::counters().rereads, 0);
+        EXPECT_FALSE(QFileInfo::exists(file(2, c.mp3 ? ".mp3" : ".wav")));
+        QFile::remove(file(1, c.mp3 ? ".mp3" : ".wav"));
     }
 }
 

@@ -70,6 +70,7 @@ public:
     void setTitle(const QString &t) override { titles.push_back(t); }
     QString programFolder() const override { return program; }
     int32_t readOffset() const override { return offset; }
+    std::vector<Pressing> knownPressings() const override { return pressings; }
     void batchEnded(const BatchReport &report) override { reports.push_back(report); }
     TrackTags trackTags(int position) const override
     {
@@ -86,6 +87,7 @@ public:
     mutable int tagRequests = 0;
     QString program = QStringLiteral(TAVREL_TEST_TMP);
     int32_t offset = 0; // the drive's read offset correction
+    std::vector<Pressing> pressings; // what the database holds of the disc, as the window has it
 
     std::vector<ProgressRecord> progress;
     std::vector<MessageRecord> messages;

@@ -1,11 +1,15 @@
 // A stand-in for the AccurateRip database: an HTTP server on 127.0.0.1 at a
 // port of its own that answers GET requests from a table of paths, and can
 // instead hang up at once or never answer, for the lookup's failures. It
-// runs in the test's own event loop.
+// runs in the test's own event loop. Also the answers it serves, among them
+// the database's entry for the fake CD drive's disc.
 #pragma once
 
+#include "checksum/accuraterip.h"
+#include "checksum/discid.h"
 #include "lookup/answer.h"
 #include "lookup/verdict.h"
+#include "support/fakedrive.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -21,7 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-
+#include <set>
 #include <vector>
 
 // The one application of a lookup test program, made on first use.
@@ -158,4 +162,34 @@ inline QByteArray answerBytes(const std::vector<Pressing> &pressings)
 inline Pressing pressingOf(const DiscIds &ids, const std::vector<PressingTrack> &tracks)
 {
     return Pressing{ids.id1, ids.id2, ids.freedb, tracks};
+}
+
+// The table of contents of the fake drive's disc (support/fakedrive.h).
+inline DiscToc tocOf(const fakedrive::Disc &d)
+{
+    DiscToc toc;
+    for (const fakedrive::Track &t : d.tracks)
+        toc.tracks.push_back({t.start, !t.data});
+    toc.leadOut = d.leadOut();
+    return toc;
+}
+
+// The database's one pressing of the fake drive's disc of one session, as
+// a drive that reads it exactly rips it: each track's v2 sum at confidence
+// 5; the tracks (from 1) in wrong get a sum that no reading gives, those in
+// unrated confidence 0.
+inline Pressing pressingOf(const fakedrive::Disc &d, const std::set<int> &wrong = {}, const std::set<int> &unrated = {})
+{
+    const DiscToc toc = tocOf(d);
+    std::vector<PressingTrack> tracks;
+    for (size_t i = 0; i < toc.tracks.size(); ++i) {
+        const int32_t start = toc.tracks[i].start;
+        const int32_t end = i + 1 < toc.tracks.size() ? toc.tracks[i + 1].start : toc.leadOut;
+        TrackChecksums sums(trackPlace(toc, i, int64_t{end - start} * 588));
+        const std::vector<uint8_t> bytes = fakedrive::audioBytes(start, end);
+        sums.add(bytes.data(), bytes.size());
+        const int n = static_cast<int>(i) + 1;
+        tracks.push_back({static_cast<uint8_t>(unrated.count(n) ? 0 : 5), sums.sums().v2 + (wrong.count(n) ? 1u : 0u), 0});
+    }
+    return pressingOf(discIds(toc), tracks);
 }

@@ -121,6 +121,38 @@ TEST(RipLogTest, FailedAndStoppedTracksSaySoAndShowNoChecksums)
     EXPECT_EQ(text.count("CRC32:"), 1);
 }
 
+// How each track was read, below its result; a track read through
+// verification alone says nothing of it, as in every log before.
+TEST(RipLogTest, ATrackNotReadThroughVerificationAloneSaysHowItWasRead)
+{
+    using Reading = RipLogTrack::Reading;
+    const struct {
+        Reading reading;
+        const char *line; // nullptr: no such line
+    } cases[] = {
+        {Reading::Verified, nullptr},
+        {Reading::Once, "  Reading: read once at full speed, without verification: it matches the database "
+                        "(confidence 12)"},
+        {Reading::OnceUnchecked, "  Reading: read once at full speed, without verification, and stopped before it "
+                                 "could be checked against the database"},
+        {Reading::AgainNoMatch, "  Reading: read again with verification: read once at full speed, it did not "
+                                "match the database"},
+        {Reading::AgainReadFailed, "  Reading: read again with verification: reading it once at full speed failed"},
+    };
+    for (const auto &c : cases) {
+        RipLog log = sampleLog();
+        log.tracks[0].reading = c.reading;
+        log.tracks[0].onceConfidence = 12;
+        const QStringList lines = linesOf(ripLogText(log));
+        const auto result = lines.indexOf(QStringLiteral("  Result: accurate (confidence 12 of 15, v2)"));
+        ASSERT_GE(result, 0);
+        EXPECT_EQ(lines.filter(QStringLiteral("  Reading: ")).size(), c.line ? 1 : 0) << int(c.reading);
+        if (c.line) {
+            EXPECT_EQ(lines.value(result + 1), QString::fromUtf8(c.line));
+        }
+    }
+}
+
 // The hash line checked by coreutils' sha256sum, and every change to the
 // text above it found.
 TEST(RipLogTest, TheLastLineIsTheSha256OfEverythingAbove)
