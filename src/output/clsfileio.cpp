@@ -350,12 +350,6 @@ bool clsFileIo::writeWavHeader(int32_t Lenght)
     return true;
 }
 
-void clsFileIo::startWriteBack()
-{
-    if (hasOpenFile())
-        (void)::sync_file_range(m_handle, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
 bool clsFileIo::restateWavLength(int32_t Lenght)
 {
     const WavHeader h = wavHeaderFor(Lenght);

@@ -37,9 +37,6 @@ public:
     // bytes, without moving the file position and without a flush. Raises
     // the overflow report as writeWavHeader does.
     bool restateWavLength(int32_t Lenght);
-    // Starts writing what the file holds out to the disk, without waiting
-    // for it; nothing is told of how that goes, the next flush tells.
-    void startWriteBack();
 
     static constexpr int InvalidHandle = -1;
     // The largest data length whose header can be written: 2^31 - 1 - 44.

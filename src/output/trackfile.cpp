@@ -183,10 +183,6 @@ bool TrackFile::write(const void *data, int32_t size)
             // fits it in any case.
             if (m_io.restateWavLength(held))
                 m_wavStated = held;
-            // The flush of the header at the close would otherwise write
-            // the whole track out at once, while the drive waits for the
-            // next one; started now, it goes on beside the reading.
-            m_io.startWriteBack();
         }
     }
     return true;
@@ -340,8 +336,10 @@ void TrackFile::fitWavHeaderToContents(int32_t claimedBytes)
         return;
     errno = 0;
     // A header left claiming audio the file does not hold is a failure too.
+    // Written in place without a flush, as the audio before it: the flush
+    // would write the whole track out while the drive waits for the next.
     if ((st.st_size > wavHeaderBytes + held && ::ftruncate(fd, wavHeaderBytes + held) != 0)
-        || ::lseek(fd, 0, SEEK_SET) != 0 || !m_io.writeWavHeader(static_cast<int32_t>(held)))
+        || !m_io.restateWavLength(static_cast<int32_t>(held)))
         noteFailure(Failure::Write);
     else
         m_wavStated = held;
