@@ -11,8 +11,9 @@
 //        request), and the same loop without the fdatasync;
 //   WAV: the window, the engine, and a plain copy of the image in writes of
 //        61,152 bytes.
-// The window and the engine also rip the 10-minute image to WAV, so that
-// peak memory can be set against the disc's length. Every ratio is taken
+// The window and the engine also rip the 10-minute image to WAV, and the
+// engine the 74-minute one to MP3, so that peak memory can be set against
+// the disc's length. Every ratio is taken
 // within one round, between runs that ran side by side; the figures are the
 // median over the rounds with the lowest and highest beside it. The MP3
 // files of every side must be the same bytes, and the WAV files the image's.
@@ -26,6 +27,7 @@
 #include "engine/modgeneral.h"
 #include "engine/riphost.h"
 #include "headlesshost.h"
+#include "support/mp3file.h"
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
 
@@ -289,9 +291,10 @@ bool onFourCores()
     CPU_ZERO(&given);
     if (sched_getaffinity(0, sizeof given, &given) != 0 || CPU_COUNT(&given) < 4)
         return false;
+    // The last four: the first usually takes the system's interrupts.
     cpu_set_t four;
     CPU_ZERO(&four);
-    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 4; ++cpu)
+    for (int cpu = CPU_SETSIZE - 1, kept = 0; cpu >= 0 && kept < 4; --cpu)
         if (CPU_ISSET(cpu, &given)) {
             CPU_SET(cpu, &four);
             ++kept;
@@ -423,8 +426,12 @@ bool sameMp3s(const QString &a, const QString &b, int tracks)
 {
     for (int t = 1; t <= tracks; ++t) {
         QFile x(trackFile(a, t, "mp3")), y(trackFile(b, t, "mp3"));
-        if (!x.open(QIODevice::ReadOnly) || !y.open(QIODevice::ReadOnly) || x.size() == 0
-            || x.size() != y.size() || !sameBytes(x, y, x.size()))
+        if (!x.open(QIODevice::ReadOnly) || !y.open(QIODevice::ReadOnly))
+            return false;
+        // The engine's files open with the tag of their track; the frames
+        // behind it are what the loop makes.
+        const qint64 tag = id3TagBytes(x.peek(10));
+        if (x.size() - tag <= 0 || x.size() - tag != y.size() || !x.seek(tag) || !sameBytes(x, y, y.size()))
             return false;
     }
     return true;
@@ -560,6 +567,7 @@ int main(int argc, char **argv)
          onX},
         {"mp3 engine", "MP3 10 min, engine", {"engine", sc, "mp3-engine", "mp3"}, userEnv},
         {"mp3 engine 4", "MP3 10 min, engine on 4 cores", {"engine-4", sc, "mp3-engine-4", "mp3"}, userEnv},
+        {"mp3 engine long", "MP3 74 min, engine", {"engine", lc, "mp3-engine-long", "mp3"}, userEnv},
         {"mp3 reference", "MP3 10 min, libmp3lame loop, fdatasync",
          {"reference", sb, "mp3-reference", shortFrames, "flush"}, userEnv},
         {"mp3 reference noflush", "MP3 10 min, libmp3lame loop, no flush",
@@ -616,7 +624,7 @@ int main(int argc, char **argv)
             // The outputs are checked while they are there, then dropped so
             // that the disc does not fill up.
             const QString folder = QString::fromStdString(s.args[2]);
-            if (s.key.starts_with("mp3") && s.key != "mp3 reference"
+            if (s.key.starts_with("mp3") && s.key != "mp3 reference" && s.key != "mp3 engine long"
                 && !sameMp3s(folder, dir + "/mp3-reference", int(shortDisc.size()))
                 && QFileInfo::exists(dir + "/mp3-reference/Track 01.mp3")) {
                 std::fprintf(stderr, "ripbench: %s made other MP3 bytes than the reference\n",
@@ -629,7 +637,7 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "ripbench: %s did not copy the image exactly\n", s.label);
                 outputsOk = false;
             }
-            if (s.key.starts_with("wav"))
+            if (s.key.starts_with("wav") || s.key == "mp3 engine long")
                 QDir(s.key == "wav copy" ? dir + "/wav-copy" : folder).removeRecursively();
         }
         std::fprintf(stderr, "ripbench: round %d of %d done\n", round + 1, rounds);
@@ -714,6 +722,8 @@ int main(int argc, char **argv)
         const std::vector<long> &p = series[key].peakKiB;
         return p.empty() ? 0.0 : double(*std::max_element(p.begin(), p.end()));
     };
+    if (peak("mp3 engine long") > 0 && peak("mp3 engine") > 0)
+        std::printf("  %-44s %9.2fx\n", "MP3 engine, 74 min / 10 min", peak("mp3 engine long") / peak("mp3 engine"));
     if (peak("wav window short") > 0 && peak("wav engine short") > 0) {
         std::printf("  %-44s %9.2fx\n", "WAV window, 74 min / 10 min",
                     peak("wav window") / peak("wav window short"));
