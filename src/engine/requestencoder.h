@@ -48,7 +48,7 @@ private:
 class RequestEncoder {
 public:
     // What a held writer's track may keep encoded ahead in memory.
-    static constexpr size_t heldOutputBytes = 2 * 1024 * 1024;
+    static constexpr size_t heldOutputBytes = 4 * 1024 * 1024;
 
     // budget, when given, counts each request's frames from start() until
     // its encoder has taken them.
