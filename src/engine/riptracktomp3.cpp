@@ -464,6 +464,13 @@ void Mp3Line::rip(RipHost &host, const QString &fileName, int32_t startBlock, in
     settleThrough();
     while (m_tracks.size() >= tracksInFlight())
         endHead();
+    // A track of this batch that just ended found the disk full: this one
+    // never begins.
+    if (batchState().running() && batchState().outOfRoom()) {
+        if (ended)
+            ended({QString(), true});
+        return;
+    }
     m_tracks.push_back(std::make_unique<Mp3Track>(*this, host, fileName, std::move(ended)));
     Mp3Track &track = *m_tracks.back();
     track.read(startBlock, endBlock, settings, tag);
