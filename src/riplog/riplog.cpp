@@ -99,7 +99,9 @@ QString problemsText(const RipLogTrack &t, bool repairsCounted)
     count(t.repairedFrames, "frame repaired", "frames repaired");
     count(t.unverifiedFrames, "frame not verified", "frames not verified");
     QString text = parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", "));
-    if (!repairsCounted)
+    // A track read once at full speed went through no verification.
+    const bool verified = t.reading != RipLogTrack::Reading::Once && t.reading != RipLogTrack::Reading::OnceUnchecked;
+    if (!repairsCounted && verified)
         text += QStringLiteral(" (frames repaired by verification are not counted)");
     return text;
 }

@@ -122,28 +122,35 @@ TEST(RipLogTest, FailedAndStoppedTracksSaySoAndShowNoChecksums)
 }
 
 // How each track was read, below its result; a track read through
-// verification alone says nothing of it, as in every log before.
+// verification alone says nothing of it, as in every log before. Only a
+// reading through verification can have repaired frames that go uncounted.
 TEST(RipLogTest, ATrackNotReadThroughVerificationAloneSaysHowItWasRead)
 {
     using Reading = RipLogTrack::Reading;
     const struct {
         Reading reading;
         const char *line; // nullptr: no such line
+        bool verified;
     } cases[] = {
-        {Reading::Verified, nullptr},
+        {Reading::Verified, nullptr, true},
         {Reading::Once, "  Reading: read once at full speed, without verification: it matches the database "
-                        "(confidence 12)"},
+                        "(confidence 12)", false},
         {Reading::OnceUnchecked, "  Reading: read once at full speed, without verification, and stopped before it "
-                                 "could be checked against the database"},
+                                 "could be checked against the database", false},
         {Reading::AgainNoMatch, "  Reading: read again with verification: read once at full speed, it did not "
-                                "match the database"},
-        {Reading::AgainReadFailed, "  Reading: read again with verification: reading it once at full speed failed"},
+                                "match the database", true},
+        {Reading::AgainReadFailed, "  Reading: read again with verification: reading it once at full speed failed",
+         true},
     };
     for (const auto &c : cases) {
         RipLog log = sampleLog();
+        log.repairsCounted = false; // a drive's log
         log.tracks[0].reading = c.reading;
         log.tracks[0].onceConfidence = 12;
         const QStringList lines = linesOf(ripLogText(log));
+        const QStringList problems = lines.filter(QStringLiteral("  Read problems: "));
+        ASSERT_FALSE(problems.isEmpty());
+        EXPECT_EQ(problems.front().contains(QStringLiteral("not counted")), c.verified) << int(c.reading);
         const auto result = lines.indexOf(QStringLiteral("  Result: accurate (confidence 12 of 15, v2)"));
         ASSERT_GE(result, 0);
         EXPECT_EQ(lines.filter(QStringLiteral("  Reading: ")).size(), c.line ? 1 : 0) << int(c.reading);
