@@ -63,7 +63,17 @@ bool RequestCursor::readNext(RipHost &host, AudioReadRequest &block)
     const FrameSpan wanted{m_current, m_requestSize};
     const FrameSpan raw = rawFramesFor(wanted, m_correction.samples, m_correction.discEnd);
     m_raw.resize(static_cast<size_t>(raw.count) * FrameBytes);
-    for (int32_t done = 0; done < raw.count;) {
+    // The raw frames it shares with the request before come from that one,
+    // so that the drive reads on and never steps back a frame.
+    int32_t done = 0;
+    const int32_t lastEnd = m_lastRawSpan.first + m_lastRawSpan.count;
+    if (raw.count > 0 && raw.first >= m_lastRawSpan.first && raw.first < lastEnd) {
+        done = std::min(raw.count, lastEnd - raw.first);
+        std::memcpy(m_raw.data(), m_lastRaw.data() + static_cast<size_t>(raw.first - m_lastRawSpan.first) * FrameBytes,
+                    static_cast<size_t>(done) * FrameBytes);
+    }
+    m_lastRawSpan = {};
+    while (done < raw.count) {
         const int32_t n = std::min(MaxRequestFrames, raw.count - done);
         if (!readFrames(host, *m_rawBlock, raw.first + done, n))
             return false;
@@ -72,6 +82,8 @@ bool RequestCursor::readNext(RipHost &host, AudioReadRequest &block)
         done += n;
     }
     applyReadOffset(m_raw.data(), raw, wanted, m_correction.samples, m_correction.discEnd, block.FrameData);
+    m_lastRaw.swap(m_raw);
+    m_lastRawSpan = raw;
     return true;
 }
 

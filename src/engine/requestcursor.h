@@ -70,7 +70,9 @@ public:
     // taken out of the drive ends the track at once, with a message of its
     // own, and the batch with it. With a read offset correction the
     // request's frames are cut anew from the raw frames around them, which
-    // are read as requests of their own with the same attempts.
+    // are read as requests of their own with the same attempts; a raw
+    // frame that the request before read already is taken from it, so that
+    // a drive reads on without stepping back.
     bool readNext(RipHost &host, AudioReadRequest &block);
     // The frames and bytes of the request read last.
     int32_t requestFrames() const { return m_requestSize; }
@@ -90,6 +92,8 @@ private:
     ReadCorrection m_correction;
     std::unique_ptr<AudioReadRequest> m_rawBlock; // the raw frames, with a correction
     std::vector<uint8_t> m_raw;
+    std::vector<uint8_t> m_lastRaw; // the raw frames of the request before
+    FrameSpan m_lastRawSpan;
     RequestHeader m_header;
     int32_t m_total;
     int32_t m_left;

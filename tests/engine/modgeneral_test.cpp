@@ -272,13 +272,19 @@ QByteArray correctedAudio(int32_t start, int32_t end, int32_t correction)
 // A drive that gives its audio a few samples off: every track is cut anew
 // from the frames around it, across request and track boundaries, with
 // silence beyond the disc's edges, and the report names the correction.
+// Each track reads its frames and at most one more, each of them once.
 TEST_F(StartBatchTest, ReadOffsetCorrectionShiftsTheAudioAcrossFrames)
 {
     for (const int32_t correction : {6, -6, 1000, -700, 588}) {
         SCOPED_TRACE(correction);
         host.offset = correction;
         host.reports.clear();
+        fakedisc::counters() = fakedisc::Counters{};
         StartBatch(host);
+        int32_t framesRead = 0;
+        for (const auto &read : fakedisc::counters().reads)
+            framesRead += read.second;
+        EXPECT_LE(framesRead, 130 + 3);
         EXPECT_TRUE(host.messages.empty());
         EXPECT_EQ(fileBytes(out("Track 01.wav")).mid(44), correctedAudio(0, 60, correction));
         EXPECT_EQ(fileBytes(out("Track 02.wav")).mid(44), correctedAudio(60, 100, correction));
