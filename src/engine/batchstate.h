@@ -90,7 +90,7 @@ public:
     // with the audio as it is read, and its offset scan; none outside a
     // batch.
     void countTrack(TrackChecksums *sums);
-    void audioWritten(const void *data, int32_t size)
+    void countAudio(const void *data, int32_t size)
     {
         if (size <= 0 || !m_sums)
             return;

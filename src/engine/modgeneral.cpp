@@ -168,7 +168,6 @@ int32_t discAudioEnd()
 // had come when its reading ended, and its last message.
 struct TrackEnding {
     bool stoppedWhenRead = false;
-    bool over = false;
     bool dropped = false;
     bool raised = false; // an error report left the ripper: its problem is said
     QString lastMessage;
@@ -213,7 +212,6 @@ void ripCounted(RipHost &host, Mp3Line &line, const DiscToc &toc, int position, 
     try {
         if (mp3 && !readsOnceFirst(host, toc, entry)) {
             line.rip(host, fileName, startBlock, endBlock, settings, tag, [&ending](const Mp3TrackEnd &end) {
-                ending.over = true;
                 ending.dropped = end.dropped;
                 ending.lastMessage = end.lastMessage;
             });
@@ -229,7 +227,6 @@ void ripCounted(RipHost &host, Mp3Line &line, const DiscToc &toc, int position, 
                 else
                     RipTrackToWav(ripHost, fileName, startBlock, endBlock);
             }, report);
-            ending.over = true;
             ending.lastMessage = trackHost.lastMessage;
         }
     } catch (const ErrorReport &error) {
@@ -238,13 +235,11 @@ void ripCounted(RipHost &host, Mp3Line &line, const DiscToc &toc, int position, 
         report.sums = sums.sums();
         batchState().countTrack(nullptr);
         batchState().scans().trackEnds(endBlock, false);
-        ending.over = true;
         ending.raised = true;
         throw;
     } catch (...) {
         batchState().countTrack(nullptr);
         batchState().scans().trackEnds(endBlock, false);
-        ending.over = true;
         ending.raised = true;
         throw;
     }

@@ -58,7 +58,6 @@ public:
     void settleThrough();
     // Ends every track, oldest first, waiting for each.
     void finishAll();
-    bool empty() const { return m_tracks.empty(); }
 
 private:
     friend class Mp3Track;

@@ -65,12 +65,6 @@ void RequestEncoder::start(std::vector<uint8_t> frames, int32_t count)
     m_wake.notify_all();
 }
 
-int RequestEncoder::unencoded()
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return static_cast<int>(m_jobs.size());
-}
-
 bool RequestEncoder::oldestThrough()
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -62,10 +62,6 @@ public:
 
     // Hands over the frames of the newest request, count frames of them.
     void start(std::vector<uint8_t> frames, int32_t count);
-    // Requests handed over and not yet waited for.
-    int pending() const { return static_cast<int>(m_started - m_waited); }
-    // Requests handed over whose encoding has not yet begun.
-    int unencoded();
     // Whether the oldest pending request is through, without waiting.
     bool oldestThrough();
     // Whether any request has been written and flushed.

@@ -83,7 +83,6 @@ public:
     void becomeHead();
     // A track ahead found the disk full: nothing more reaches the file.
     void drop();
-    bool reading() const { return m_reading; }
     bool over() const { return m_over; }
 
 private:
@@ -141,6 +140,7 @@ private:
     Mp3Line::Ended m_ended;
     QString m_status;
     QByteArray m_tag; // not yet written: the file waits for the tracks ahead
+    bool m_fromDrive = false; // a real drive's, whose reads take time
     bool m_reading = false;
     bool m_over = false;
     bool m_dropped = false;
@@ -158,6 +158,7 @@ private:
 void Mp3Track::read(int32_t startBlock, int32_t endBlock, const EncoderSettings &settings, const QByteArray &tag)
 {
     m_reading = true;
+    m_fromDrive = readsTakeTime();
     try {
         // The encoder's own folder on the other platform; a folder that is
         // gone changes nothing here, since every output path is whole.
@@ -186,7 +187,7 @@ void Mp3Track::read(int32_t startBlock, int32_t endBlock, const EncoderSettings 
 
         m_status = QStringLiteral("Recording ") + m_fileName;
         m_cursor.emplace(startBlock, endBlock, batchState().readCorrection());
-        m_encoder.emplace(*m_stream, *m_file, readsTakeTime() ? nullptr : &m_line.m_budget, m_line.isHead(*this));
+        m_encoder.emplace(*m_stream, *m_file, m_fromDrive ? nullptr : &m_line.m_budget, m_line.isHead(*this));
 
         // A program that ends in the event pump finishes the stream through
         // this, once what was read is written, and the ripper never runs
@@ -247,7 +248,7 @@ void Mp3Track::handOver(const AudioReadRequest &block)
     const int32_t bytes = m_cursor->requestBytes();
     // The checksums count the audio as it is read, in the order of the
     // disc; the track's outcome says whether all of it reached the file.
-    batchState().audioWritten(block.FrameData, bytes);
+    batchState().countAudio(block.FrameData, bytes);
     m_pending.push_back({m_cursor->framesDone() + frames, true});
     m_encoder->start(std::vector<uint8_t>(block.FrameData, block.FrameData + bytes), frames);
 }
@@ -260,7 +261,7 @@ void Mp3Track::handOver(const AudioReadRequest &block)
 // to the line's budget.
 void Mp3Track::waitForRoom()
 {
-    if (readsTakeTime()) {
+    if (m_fromDrive) {
         while (!m_failure && !m_dropped && static_cast<int>(m_pending.size()) >= driveQueueDepth)
             m_line.settleUpTo(*this, Mp3Line::Settle::Oldest);
     } else {

@@ -67,7 +67,7 @@ void RipTrackToWav(RipHost &host, const QString &FileN, int32_t startBlock, int3
         writing = file.write(block->FrameData, cursor.requestBytes());
         if (!writing)
             break;
-        batchState().audioWritten(block->FrameData, cursor.requestBytes());
+        batchState().countAudio(block->FrameData, cursor.requestBytes());
         cursor.advance();
         cursor.reportProgress(host, status);
         host.pumpEvents();
