@@ -77,17 +77,12 @@ void AccurateRipLookup::start(const DiscIds &ids)
 void AccurateRipLookup::fetched(const FetchResult &result)
 {
     LookupAnswer answer;
-    if (result.outcome == FetchResult::Outcome::TimedOut) {
-        answer.reason = QStringLiteral("no answer within %1 s").arg(m_settings.timeLimitMs / 1000.0);
-    } else if (result.outcome == FetchResult::Outcome::TooLarge) {
-        answer.status = LookupAnswer::Status::Malformed;
-        answer.reason = QStringLiteral("the answer is larger than %1 bytes").arg(maxAnswerBytes);
-    } else if (result.outcome == FetchResult::Outcome::Failed) {
-        answer.reason = result.errorText;
+    const auto trouble = fetchTrouble(result, m_settings.timeLimitMs, maxAnswerBytes, QStringLiteral("the database"));
+    if (trouble) {
+        answer.status = trouble->malformed ? LookupAnswer::Status::Malformed : LookupAnswer::Status::NotReached;
+        answer.reason = trouble->reason;
     } else if (result.status == 404) {
         answer.status = LookupAnswer::Status::NotInDatabase;
-    } else if (result.status != 200) {
-        answer.reason = QStringLiteral("the database answered HTTP %1 %2").arg(result.status).arg(result.reasonPhrase).trimmed();
     } else {
         const QByteArray &body = result.body;
         ParsedAnswer parsed = parseAnswer(reinterpret_cast<const uint8_t *>(body.constData()), size_t(body.size()));

@@ -87,3 +87,21 @@ void WebFetch::replyDone()
     }
     emit done(result);
 }
+
+std::optional<FetchTrouble> fetchTrouble(const FetchResult &result, int timeLimitMs, qint64 maxBytes,
+                                         const QString &answerer)
+{
+    switch (result.outcome) {
+    case FetchResult::Outcome::TimedOut:
+        return FetchTrouble{QStringLiteral("no answer within %1 s").arg(timeLimitMs / 1000.0)};
+    case FetchResult::Outcome::TooLarge:
+        return FetchTrouble{QStringLiteral("the answer is larger than %1 bytes").arg(maxBytes), true};
+    case FetchResult::Outcome::Failed:
+        return FetchTrouble{result.errorText};
+    case FetchResult::Outcome::Answered:
+        break;
+    }
+    if (result.status == 200 || result.status == 404)
+        return std::nullopt;
+    return FetchTrouble{QStringLiteral("%1 answered HTTP %2 %3").arg(answerer).arg(result.status).arg(result.reasonPhrase).trimmed()};
+}

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <optional>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -33,6 +35,18 @@ struct FetchResult {
     QString errorText;    // Failed without an HTTP status: why, as Qt words it
     QByteArray body;      // Answered
 };
+
+// Why a fetch gave no answer to read, in the words of a lookup's reason;
+// nothing for an answer of status 200 or 404, which the lookup reads
+// itself. A too large answer came but cannot be the service's (malformed);
+// every other trouble means the service was not reached. answerer names
+// who answered with an HTTP error ("the database").
+struct FetchTrouble {
+    QString reason;
+    bool malformed = false;
+};
+std::optional<FetchTrouble> fetchTrouble(const FetchResult &result, int timeLimitMs, qint64 maxBytes,
+                                         const QString &answerer);
 
 // One GET at a time. done() comes once for each get(), from the event loop;
 // destroying the fetch aborts a request still running, without done().

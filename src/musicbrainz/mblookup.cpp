@@ -88,17 +88,12 @@ void MusicBrainzLookup::start(const QString &discId, int trackCount)
 void MusicBrainzLookup::fetched(const FetchResult &result)
 {
     MusicBrainzAnswer answer;
-    if (result.outcome == FetchResult::Outcome::TimedOut) {
-        answer.reason = QStringLiteral("no answer within %1 s").arg(m_settings.timeLimitMs / 1000.0);
-    } else if (result.outcome == FetchResult::Outcome::TooLarge) {
-        answer.status = MusicBrainzAnswer::Status::Malformed;
-        answer.reason = QStringLiteral("the answer is larger than %1 bytes").arg(maxAnswerBytes);
-    } else if (result.outcome == FetchResult::Outcome::Failed) {
-        answer.reason = result.errorText;
+    const auto trouble = fetchTrouble(result, m_settings.timeLimitMs, maxAnswerBytes, QStringLiteral("the service"));
+    if (trouble) {
+        answer.status = trouble->malformed ? MusicBrainzAnswer::Status::Malformed : MusicBrainzAnswer::Status::NotReached;
+        answer.reason = trouble->reason;
     } else if (result.status == 404) {
         answer.status = MusicBrainzAnswer::Status::NotFound;
-    } else if (result.status != 200) {
-        answer.reason = QStringLiteral("the service answered HTTP %1 %2").arg(result.status).arg(result.reasonPhrase).trimmed();
     } else {
         ParsedReleases parsed = parseDiscIdAnswer(result.body, m_discId, m_trackCount);
         if (!parsed.problem.isEmpty()) {
