@@ -15,6 +15,7 @@
 // bench-tmp beside the binary.
 #include "cdaudio/cdaudio.h"
 #include "support/fakedrive.h"
+#include "straightread.h"
 
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
@@ -114,21 +115,6 @@ bool readThroughLibrary(int32_t frames, std::vector<uint8_t> &out)
     return ok;
 }
 
-bool readDirectly(int32_t frames, std::vector<uint8_t> &out)
-{
-    CdIo_t *cdio = cdio_open("/dev/sr0", DRIVER_DEVICE);
-    if (!cdio)
-        return false;
-    bool ok = true;
-    for (int32_t done = 0; ok && done < frames;) {
-        const int32_t n = std::min<int32_t>(MaxRequestFrames, frames - done);
-        ok = cdio_read_audio_sectors(cdio, out.data() + size_t(done) * FrameBytes, done, static_cast<uint32_t>(n))
-            == DRIVER_OP_SUCCESS;
-        done += n;
-    }
-    cdio_destroy(cdio);
-    return ok;
-}
 
 } // namespace
 
@@ -171,7 +157,7 @@ int main(int argc, char **argv)
                 Side &side = verifiedSide ? c.verified : c.direct;
                 std::fill(got.begin(), got.end(), 0);
                 const auto t0 = Clock::now();
-                const bool ok = verifiedSide ? readThroughLibrary(o.frames, got) : readDirectly(o.frames, got);
+                const bool ok = verifiedSide ? readThroughLibrary(o.frames, got) : readStraight("/dev/sr0", DRIVER_DEVICE, o.frames, got.data());
                 side.seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
                 side.framesAsked += fakedrive::counters().framesRead;
                 side.failed = side.failed || !ok;

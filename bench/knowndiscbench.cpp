@@ -29,6 +29,7 @@
 #include "lookup/disctoc.h"
 #include "lookup/localserver.h"
 #include "support/fakedrive.h"
+#include "straightread.h"
 
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
@@ -83,22 +84,6 @@ std::vector<Pressing> askDatabase()
     return answer && answer->status == LookupAnswer::Status::Found ? answer->pressings : std::vector<Pressing>();
 }
 
-// The whole disc in the rippers' requests, straight from libcdio.
-bool streamDisc(int32_t frames)
-{
-    CdIo_t *cdio = cdio_open("/dev/sr0", DRIVER_DEVICE);
-    if (!cdio)
-        return false;
-    std::vector<uint8_t> out(size_t(MaxRequestFrames) * FrameBytes);
-    bool ok = true;
-    for (int32_t done = 0; ok && done < frames;) {
-        const int32_t n = std::min<int32_t>(MaxRequestFrames, frames - done);
-        ok = cdio_read_audio_sectors(cdio, out.data(), done, static_cast<uint32_t>(n)) == DRIVER_OP_SUCCESS;
-        done += n;
-    }
-    cdio_destroy(cdio);
-    return ok;
-}
 
 enum SideKind { Stream, Known, Unknown, SideCount };
 const char *const sideNames[SideCount] = {"one streaming pass", "known disc, WAV (engine)",
@@ -138,7 +123,7 @@ int main(int argc, char **argv)
             }
             const auto t0 = Clock::now();
             if (ok && side == Stream)
-                ok = streamDisc(o.frames);
+                ok = readStraight("/dev/sr0", DRIVER_DEVICE, o.frames);
             else if (ok)
                 StartBatch(host);
             seconds[side].push_back(std::chrono::duration<double>(Clock::now() - t0).count());

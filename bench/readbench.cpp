@@ -19,6 +19,7 @@
 #include <cdio/logging.h>
 
 #include "imageoptions.h"
+#include "straightread.h"
 
 #include <algorithm>
 #include <chrono>
@@ -88,19 +89,8 @@ bool readDirectly(const std::string &dir, const std::string &tocName, long frame
 {
     const fs::path here = fs::current_path();
     fs::current_path(dir);
-    CdIo_t *cdio = cdio_open(tocName.c_str(), DRIVER_UNKNOWN);
+    const bool ok = readStraight(tocName.c_str(), DRIVER_UNKNOWN, static_cast<int32_t>(frames), out.data());
     fs::current_path(here);
-    if (!cdio)
-        return false;
-    bool ok = true;
-    for (long done = 0; ok && done < frames;) {
-        const long n = std::min<long>(MaxRequestFrames, frames - done);
-        ok = cdio_read_audio_sectors(cdio, out.data() + done * FrameBytes, static_cast<lsn_t>(done),
-                                     static_cast<uint32_t>(n))
-            == DRIVER_OP_SUCCESS;
-        done += n;
-    }
-    cdio_destroy(cdio);
     return ok;
 }
 
