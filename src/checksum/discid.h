@@ -37,6 +37,8 @@ struct DiscIds {
     uint32_t id1 = 0;
     uint32_t id2 = 0;
     uint32_t freedb = 0;
+
+    bool operator==(const DiscIds &) const = default;
 };
 
 DiscIds discIds(const DiscToc &toc);

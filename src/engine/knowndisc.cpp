@@ -57,10 +57,10 @@ int audioPosition(const DiscToc &toc, int tocIndex)
 // reading can match (one of confidence 0 agrees with nothing).
 bool rated(const std::vector<Pressing> &pressings, const DiscIds &ids, int position)
 {
-    for (const Pressing &p : pressings)
-        if (p.id1 == ids.id1 && p.id2 == ids.id2 && p.freedb == ids.freedb
-            && p.tracks.size() == static_cast<size_t>(ids.audioTracks) && position >= 1
-            && static_cast<size_t>(position) <= p.tracks.size() && p.tracks[static_cast<size_t>(position - 1)].confidence > 0)
+    if (position < 1)
+        return false;
+    for (const PressingTrack *entry : entriesFor(pressings, ids, static_cast<size_t>(position - 1)))
+        if (entry->confidence > 0)
             return true;
     return false;
 }

@@ -19,19 +19,6 @@ bool checkable(const RippedTrack &t, TrackResult &result)
     return true;
 }
 
-// The entries of the disc's pressings for the track at index.
-std::vector<const PressingTrack *> entriesFor(const std::vector<Pressing> &pressings, const DiscIds &ids,
-                                              size_t index)
-{
-    std::vector<const PressingTrack *> entries;
-    for (const Pressing &p : pressings) {
-        if (p.id1 != ids.id1 || p.id2 != ids.id2 || p.freedb != ids.freedb
-            || p.tracks.size() != size_t(ids.audioTracks) || index >= p.tracks.size())
-            continue;
-        entries.push_back(&p.tracks[index]);
-    }
-    return entries;
-}
 
 // Keeps the best match seen: more confidence first, then nearer to 0,
 // then the earlier seen.
@@ -107,6 +94,19 @@ TrackResult judge(const std::vector<const PressingTrack *> &entries, const Rippe
 }
 
 } // namespace
+
+std::vector<const PressingTrack *> entriesFor(const std::vector<Pressing> &pressings, const DiscIds &ids,
+                                              size_t index)
+{
+    std::vector<const PressingTrack *> entries;
+    for (const Pressing &p : pressings) {
+        if (p.id1 != ids.id1 || p.id2 != ids.id2 || p.freedb != ids.freedb
+            || p.tracks.size() != size_t(ids.audioTracks) || index >= p.tracks.size())
+            continue;
+        entries.push_back(&p.tracks[index]);
+    }
+    return entries;
+}
 
 std::vector<TrackResult> judgeTracks(const std::vector<Pressing> &pressings, const DiscIds &ids,
                                      const std::vector<RippedTrack> &tracks)

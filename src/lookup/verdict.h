@@ -52,6 +52,12 @@ struct RippedTrack {
     const OffsetSums *offsets = nullptr; // the offset scan, when one was run
 };
 
+// The entries that the pressings of the disc hold for its audio track at
+// index (from 0); pressings of other identifiers or track counts are not
+// read.
+std::vector<const PressingTrack *> entriesFor(const std::vector<Pressing> &pressings, const DiscIds &ids,
+                                              size_t index);
+
 // One result per ripped track, in their order.
 std::vector<TrackResult> judgeTracks(const std::vector<Pressing> &pressings, const DiscIds &ids,
                                      const std::vector<RippedTrack> &tracks);

@@ -85,11 +85,6 @@ void placeBeside(QWidget *window, const QWidget *main)
     window->move(right >= left ? places[0] : QPoint(frame.left() - gap - width, frame.top()));
 }
 
-bool sameDisc(const DiscIds &a, const DiscIds &b)
-{
-    return a.audioTracks == b.audioTracks && a.id1 == b.id1 && a.id2 == b.id2 && a.freedb == b.freedb;
-}
-
 RipLogTrack::Reading logReading(TrackReport::Reading reading)
 {
     switch (reading) {
@@ -147,7 +142,7 @@ void RipProof::check(const BatchReport &report, const QString &source, bool imag
         return;
     }
     const DiscIds ids = discIds(m_report.toc);
-    if (sameDisc(ids, m_discIds)) {
+    if (ids == m_discIds) {
         if (m_discAnswer && (m_discAnswer->status == LookupAnswer::Status::Found
                              || m_discAnswer->status == LookupAnswer::Status::NotInDatabase)) {
             conclude(*m_discAnswer);
