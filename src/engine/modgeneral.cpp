@@ -216,9 +216,12 @@ void ripCounted(RipHost &host, Mp3Line &line, const DiscToc &toc, int position, 
                 ending.lastMessage = end.lastMessage;
             });
         } else {
-            // A track that may be read twice is ripped whole before the
-            // batch goes on: its second reading would make the file again.
-            line.finishAll();
+            // An MP3 track that may be read twice is ripped whole, after
+            // those before it, before the batch goes on: its second reading
+            // would make the file again. (The batch ended them before a
+            // WAV track.)
+            if (mp3)
+                line.finishAll();
             // Once at full speed when the database knows the disc, else (or
             // after a reading that does not match it) through verification.
             ripKnownTrack(trackHost, toc, entry, sums, [&](RipHost &ripHost) {
